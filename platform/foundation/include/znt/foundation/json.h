@@ -1,0 +1,31 @@
+// JSON text of value trees, through nlohmann/json.
+//
+// Reading keeps the order of object members and the kind of each number
+// (integers as 64-bit signed, or unsigned above the signed range; everything
+// else as double). Writing accepts null, booleans, numbers, strings, arrays
+// and dictionaries with string keys; anything else (bytes, dates, a
+// non-finite number...) is an error that names what was found and where. Use
+// TFJSONCompatibleObject first to turn an arbitrary tree into a writable one.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "znt/foundation/value.h"
+
+namespace znt {
+
+enum class JsonStyle { Compact, Pretty };
+
+// Parses JSON text. On failure returns nullopt and, when error is given, a
+// message with the byte offset of the fault.
+[[nodiscard]] std::optional<Value> valueFromJson(std::string_view text, std::string* error = nullptr);
+
+// Writes a tree as JSON text (UTF-8). On failure returns nullopt and, when
+// error is given, what could not be written and its path in the tree.
+[[nodiscard]] std::optional<std::string> jsonFromValue(const Value& value, JsonStyle style = JsonStyle::Compact,
+                                                       std::string* error = nullptr);
+
+}  // namespace znt

@@ -1,0 +1,33 @@
+// Property lists of value trees, binary and XML, through libplist.
+//
+// A property list holds booleans, integers, reals, strings, bytes, dates,
+// arrays and dictionaries with string keys. Reading detects the format. Keyed
+// archive references (UIDs) read as a dictionary {"CF$UID": n}, the same shape
+// the XML form spells them in.
+//
+// Limits of the underlying library, reported as errors rather than written
+// wrong: unsigned integers above 2^63 - 1, and dates outside the years
+// 1933 to 2069 (its date is 32-bit seconds around 2001).
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "znt/foundation/value.h"
+
+namespace znt {
+
+enum class PropertyListFormat { Binary, Xml };
+
+// Parses a binary or XML property list. On failure returns nullopt and, when
+// error is given, why.
+[[nodiscard]] std::optional<Value> valueFromPropertyList(std::string_view data, std::string* error = nullptr);
+
+// Writes a tree as a property list. On failure returns nullopt and, when
+// error is given, what could not be written and its path in the tree.
+[[nodiscard]] std::optional<std::string> propertyListFromValue(const Value& value, PropertyListFormat format,
+                                                               std::string* error = nullptr);
+
+}  // namespace znt

@@ -1,0 +1,227 @@
+#include "znt/foundation/property_list.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "tree_path.h"
+
+namespace znt {
+
+namespace {
+
+struct PlistDeleter {
+  void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistDeleter>;
+
+// ---- reading --------------------------------------------------------------
+
+Value fromPlist(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+      std::uint8_t b = 0;
+      plist_get_bool_val(node, &b);
+      return Value(b != 0);
+    }
+    case PLIST_UINT: {
+      // The library hands every integer over as 64 bits; the files store them
+      // signed, so this is the value's two's complement.
+      std::uint64_t u = 0;
+      plist_get_uint_val(node, &u);
+      return Value(static_cast<std::int64_t>(u));
+    }
+    case PLIST_REAL: {
+      double d = 0;
+      plist_get_real_val(node, &d);
+      return Value(d);
+    }
+    case PLIST_STRING:
+    case PLIST_KEY: {
+      std::uint64_t length = 0;
+      const char* s = plist_get_string_ptr(node, &length);
+      return Value(std::string(s ? s : "", s ? length : 0));
+    }
+    case PLIST_DATA: {
+      std::uint64_t length = 0;
+      const auto* p = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+      return Value(Bytes(p, p + length));
+    }
+    case PLIST_DATE: {
+      std::int32_t sec = 0, usec = 0;
+      plist_get_date_val(node, &sec, &usec);
+      // The library splits a date before the reference date into whole
+      // seconds toward zero and the fraction's magnitude.
+      return Value(Date{sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6});
+    }
+    case PLIST_ARRAY: {
+      Array a;
+      const std::uint32_t n = plist_array_get_size(node);
+      a.reserve(n);
+      for (std::uint32_t i = 0; i < n; ++i) a.push_back(fromPlist(plist_array_get_item(node, i)));
+      return a;
+    }
+    case PLIST_DICT: {
+      Dictionary d;
+      plist_dict_iter it = nullptr;
+      plist_dict_new_iter(node, &it);
+      for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(node, it, &key, &item);
+        if (!item) {
+          std::free(key);
+          break;
+        }
+        d.set(Value(key ? key : ""), fromPlist(item));
+        std::free(key);
+      }
+      std::free(it);
+      return d;
+    }
+    case PLIST_UID: {
+      std::uint64_t uid = 0;
+      plist_get_uid_val(node, &uid);
+      return Dictionary{{"CF$UID", static_cast<std::int64_t>(uid)}};
+    }
+    default: return Value::null();
+  }
+}
+
+// ---- writing --------------------------------------------------------------
+
+struct WriteError {
+  std::string what;
+  std::string path;
+};
+
+// Dates the library can write: 32-bit seconds around the reference date.
+constexpr double kMinDate = std::numeric_limits<std::int32_t>::min();
+constexpr double kMaxDate = std::numeric_limits<std::int32_t>::max();
+
+plist_t toPlist(const Value& v, WriteError& err) {
+  switch (v.kind()) {
+    case Value::Kind::Boolean: return plist_new_bool(*v.asBoolean());
+    case Value::Kind::Number: {
+      const Number& n = *v.asNumber();
+      if (n.isFloatingPoint()) return plist_new_real(n.toDouble());
+      if (n.isUnsigned() && n.toUInt64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        err.what = "an unsigned integer above 2^63 - 1 (" + n.description() + ")";
+        return nullptr;
+      }
+      return plist_new_uint(static_cast<std::uint64_t>(n.toInt64()));
+    }
+    case Value::Kind::String: {
+      const std::string& s = *v.asString();
+      if (s.find('\0') != std::string::npos) {
+        err.what = "text with a NUL character";
+        return nullptr;
+      }
+      return plist_new_string(s.c_str());
+    }
+    case Value::Kind::Bytes: {
+      const Bytes& b = *v.asBytes();
+      return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    case Value::Kind::Date: {
+      const double t = v.asDate()->sinceReferenceDate;
+      double sec = std::floor(t);
+      if (!(sec >= kMinDate && sec <= kMaxDate)) {
+        err.what = "a date outside the years 1933 to 2069 (" + v.description() + ")";
+        return nullptr;
+      }
+      auto usec = static_cast<std::int32_t>(std::lround((t - sec) * 1e6));
+      if (usec == 1000000) {
+        usec = 0;
+        sec += 1;
+      }
+      return plist_new_date(static_cast<std::int32_t>(sec), usec);
+    }
+    case Value::Kind::Array: {
+      PlistPtr array(plist_new_array());
+      std::size_t index = 0;
+      for (const Value& e : *v.asArray()) {
+        plist_t item = toPlist(e, err);
+        if (!item) {
+          internal::prependStep(err.path, std::to_string(index));
+          return nullptr;
+        }
+        plist_array_append_item(array.get(), item);
+        ++index;
+      }
+      return array.release();
+    }
+    case Value::Kind::Dictionary: {
+      PlistPtr dict(plist_new_dict());
+      for (const auto& [key, value] : *v.asDictionary()) {
+        const std::string* name = key.asString();
+        if (!name) {
+          err.what = "a dictionary key that is not a string (" + key.description() + ")";
+          return nullptr;
+        }
+        plist_t item = toPlist(value, err);
+        if (!item) {
+          internal::prependStep(err.path, *name);
+          return nullptr;
+        }
+        plist_dict_set_item(dict.get(), name->c_str(), item);
+      }
+      return dict.release();
+    }
+    case Value::Kind::Absent: err.what = "an absent value"; return nullptr;
+    case Value::Kind::Null: err.what = "null"; return nullptr;
+    case Value::Kind::Url: err.what = "a URL"; return nullptr;
+    case Value::Kind::Uuid: err.what = "a UUID"; return nullptr;
+    case Value::Kind::Object: err.what = "an object (" + v.description() + ")"; return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<Value> valueFromPropertyList(std::string_view data, std::string* error) {
+  if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (error) *error = "property list larger than 4 GiB";
+    return std::nullopt;
+  }
+  plist_t root = nullptr;
+  plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
+  if (!root) {
+    if (error) *error = "malformed property list";
+    return std::nullopt;
+  }
+  PlistPtr owner(root);
+  return fromPlist(root);
+}
+
+std::optional<std::string> propertyListFromValue(const Value& value, PropertyListFormat format, std::string* error) {
+  WriteError err;
+  PlistPtr root(toPlist(value, err));
+  if (!root) {
+    if (error) *error = internal::located("cannot write " + err.what + " in a property list", err.path);
+    return std::nullopt;
+  }
+  char* out = nullptr;
+  std::uint32_t length = 0;
+  if (format == PropertyListFormat::Binary) {
+    plist_to_bin(root.get(), &out, &length);
+  } else {
+    plist_to_xml(root.get(), &out, &length);
+  }
+  if (!out) {
+    if (error) *error = "the property list writer failed";
+    return std::nullopt;
+  }
+  std::string text(out, length);
+  if (format == PropertyListFormat::Binary) {
+    plist_to_bin_free(out);
+  } else {
+    plist_to_xml_free(out);
+  }
+  return text;
+}
+
+}  // namespace znt
