@@ -1,0 +1,42 @@
+// What kind of device the simulated device is.
+//
+// Two files of the device root describe it, each optional:
+//   /System/Library/CoreServices/SystemVersion.plist   as on a device:
+//       "ProductVersion" (default "16.0"), "ProductName" ("iPhone OS")
+//   /System/Library/CoreServices/DeviceProfile.plist   the simulator's own:
+//       "ScreenWidth", "ScreenHeight"  native portrait size in pixels (750 x 1334)
+//       "ScreenScale"                  pixels per point (2)
+//       "DeviceName"                   ("iPhone")
+//       "PreferredLanguages"           array of language codes (["en"])
+// A missing file or key takes the default in brackets. `zntsim device init`
+// writes both.
+
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace znt {
+
+struct DeviceProfile {
+  static constexpr char kProfilePath[] = "/System/Library/CoreServices/DeviceProfile.plist";
+  static constexpr char kSystemVersionPath[] = "/System/Library/CoreServices/SystemVersion.plist";
+
+  double screenWidthPixels = 750;
+  double screenHeightPixels = 1334;
+  double screenScale = 2;
+  std::string deviceName = "iPhone";
+  std::vector<std::string> preferredLanguages = {"en"};
+  std::string systemName = "iPhone OS";
+  std::string systemVersion = "16.0";
+
+  // The profile of the device under the current device root, read anew.
+  [[nodiscard]] static DeviceProfile load();
+  // Writes both files; false on failure.
+  [[nodiscard]] bool save() const;
+
+  [[nodiscard]] double screenWidthPoints() const { return screenWidthPixels / screenScale; }
+  [[nodiscard]] double screenHeightPoints() const { return screenHeightPixels / screenScale; }
+};
+
+}  // namespace znt

@@ -1,0 +1,30 @@
+// Reading and writing whole device files.
+//
+// Paths are device paths, resolved under the device root. Writes go to a
+// temporary file beside the target and are renamed over it, so that a reader
+// in another process sees the old content or the new, never a part.
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "znt/foundation/value.h"
+
+namespace znt {
+
+// The whole content of a device file, or nullopt (errno tells why).
+[[nodiscard]] std::optional<std::string> readDeviceFile(std::string_view devicePath);
+
+// Replaces a device file's content, creating missing parent folders (mode
+// 0755) and the file (mode 0644). False on failure, errno telling why.
+[[nodiscard]] bool writeDeviceFile(std::string_view devicePath, std::string_view content);
+
+// A property list read from a device file; nullopt when missing or malformed.
+[[nodiscard]] std::optional<Value> readDevicePropertyList(std::string_view devicePath);
+
+// Creates a device folder and its missing parents (mode 0755).
+[[nodiscard]] bool createDeviceDirectories(std::string_view devicePath);
+
+}  // namespace znt
