@@ -1,0 +1,81 @@
+#include "simulate_touch_lua_bridge.h"
+
+#include <cfloat>
+
+#include "znt/uikit/ui_screen.h"
+
+namespace znt {
+
+CGSize ScreenSpace::orientedSize() const {
+  const bool landscape = orientation == kOrientationHomeOnRight || orientation == kOrientationHomeOnLeft;
+  return landscape ? CGSize{height, width} : CGSize{width, height};
+}
+
+CGRect ScreenSpace::allowedBounds() const {
+  const CGSize size = orientedSize();
+  return {{-kCoordinateMargin, -kCoordinateMargin},
+          {size.width + 2 * kCoordinateMargin, size.height + 2 * kCoordinateMargin}};
+}
+
+bool ScreenSpace::contains(CGPoint p) const {
+  const CGRect r = allowedBounds();
+  return p.x >= r.origin.x && p.x < r.origin.x + r.size.width && p.y >= r.origin.y &&
+         p.y < r.origin.y + r.size.height;
+}
+
+CGPoint ScreenSpace::rotate(CGPoint p, std::int64_t to) const {
+  if (to == orientation) return p;
+  if (!isValidOrientation(to) || !isValidOrientation(orientation)) return {DBL_MAX, DBL_MAX};
+  const double W = width, H = height, x = p.x, y = p.y;
+  // To native (home on bottom) first...
+  CGPoint n;
+  switch (orientation) {
+    case kOrientationHomeOnBottom: n = {x, y}; break;
+    case kOrientationHomeOnRight: n = {W - y, x}; break;
+    case kOrientationHomeOnLeft: n = {y, H - x}; break;
+    default: n = {W - x, H - y}; break;
+  }
+  // ...then from native to the target.
+  switch (to) {
+    case kOrientationHomeOnBottom: return n;
+    case kOrientationHomeOnRight: return {n.y, W - n.x};
+    case kOrientationHomeOnLeft: return {H - n.y, n.x};
+    default: return {W - n.x, H - n.y};
+  }
+}
+
+CGPoint ScreenSpace::serviceFraction(CGPoint scriptPoint) const {
+  const CGPoint native = rotate(scriptPoint, kOrientationHomeOnBottom);
+  return {native.x / width, native.y / height};
+}
+
+SimulateTouchLuaBridge& SimulateTouchLuaBridge::sharedBridge() {
+  static auto* bridge = new SimulateTouchLuaBridge;  // never destroyed: used by collectors at exit
+  return *bridge;
+}
+
+CGRect SimulateTouchLuaBridge::effectiveBounds() const {
+  return UIScreen::mainScreen()._unjailedReferenceBoundsInPixels();
+}
+
+ScreenSpace SimulateTouchLuaBridge::screenSpace() const {
+  const CGRect bounds = effectiveBounds();
+  return {orientation_, bounds.size.width, bounds.size.height};
+}
+
+CGSize SimulateTouchLuaBridge::effectiveOrientedSize() const { return screenSpace().orientedSize(); }
+
+CGRect SimulateTouchLuaBridge::effectiveOrientedBounds() const { return {{0, 0}, effectiveOrientedSize()}; }
+
+CGRect SimulateTouchLuaBridge::allowedEffectiveOrientedBounds() const { return screenSpace().allowedBounds(); }
+
+bool SimulateTouchLuaBridge::containsEffectiveOrientedPoint(CGPoint point) const {
+  return screenSpace().contains(point);
+}
+
+CGPoint SimulateTouchLuaBridge::rotateEffectivePoint(CGPoint point, std::int64_t toOrientation) const {
+  if (toOrientation == orientation_) return point;
+  return screenSpace().rotate(point, toOrientation);
+}
+
+}  // namespace znt

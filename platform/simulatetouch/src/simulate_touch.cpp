@@ -1,0 +1,252 @@
+#include "znt/simulatetouch/simulate_touch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "znt/foundation/json.h"
+
+namespace znt {
+
+namespace {
+
+// Key text as the log file can hold it: bytes that are not UTF-8 become
+// U+FFFD. The in-process log keeps the bytes as given.
+std::string validUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t codepoint = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &codepoint);
+    if (n > 0) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      p += n;
+      left -= n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++p;
+      --left;
+    }
+  }
+  return out;
+}
+
+// A value as the log file can hold it: text that is not UTF-8 gets U+FFFD
+// for its bad bytes, and numbers JSON has no form for (NaN, infinities)
+// become null. Only used when the value as given cannot be written.
+Value loggable(const Value& value) {
+  if (const std::string* text = value.asString()) return Value(validUtf8(*text));
+  if (const Number* number = value.asNumber()) {
+    return number->isFloatingPoint() && !std::isfinite(number->toDouble()) ? Value::null() : value;
+  }
+  if (const Array* array = value.asArray()) {
+    Array out;
+    out.reserve(array->size());
+    for (const Value& element : *array) out.push_back(loggable(element));
+    return out;
+  }
+  if (const Dictionary* dictionary = value.asDictionary()) {
+    Dictionary out;
+    for (const auto& [key, element] : *dictionary) out.set(key, loggable(element));
+    return out;
+  }
+  return value;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Appends one call to the file named by ZNT_SIMULATETOUCH_LOG, if any.
+void appendToLogFile(const SimulateTouchCall& call) {
+  const char* path = std::getenv("ZNT_SIMULATETOUCH_LOG");
+  if (!path || !*path) return;
+  std::optional<std::string> json = jsonFromValue(Dictionary{{"op", call.op}, {"args", call.args}});
+  if (!json) {
+    json = jsonFromValue(Dictionary{{"op", call.op}, {"args", loggable(Value(call.args))}});
+  }
+  static bool warned = false;
+  std::string error;
+  if (!json) {
+    error = "cannot write the call as JSON";
+  } else {
+    json->push_back('\n');
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      error = std::strerror(errno);
+    } else {
+      if (!writeAll(fd, *json)) error = std::strerror(errno);
+      ::close(fd);
+    }
+  }
+  if (!error.empty() && !warned) {
+    warned = true;  // once per process: a script should not drown in the same warning
+    std::cerr << "simulatetouch: cannot append to " << path << ": " << error << "\n";
+  }
+}
+
+}  // namespace
+
+SimulateTouch& SimulateTouch::sharedClient() {
+  static auto* client = new SimulateTouch;  // never destroyed: Lua states may close during exit
+  return *client;
+}
+
+void SimulateTouch::record(std::string_view op, Array args) {
+  SimulateTouchCall call{std::string(op), std::move(args)};
+  std::lock_guard lock(mutex_);
+  appendToLogFile(call);
+  if (capacity_ == 0) return;
+  if (calls_.size() >= capacity_) calls_.pop_front();
+  calls_.push_back(std::move(call));
+}
+
+void SimulateTouch::down(std::string_view op, std::string key) {
+  record(op, {});
+  std::lock_guard lock(mutex_);
+  held_.insert(std::move(key));
+}
+
+void SimulateTouch::up(std::string_view op, const std::string& key) {
+  record(op, {});
+  std::lock_guard lock(mutex_);
+  held_.erase(key);
+}
+
+void SimulateTouch::sendEventStream(Value eventStream) {
+  Array args;
+  args.push_back(std::move(eventStream));
+  record("sendEventStream:", std::move(args));
+}
+
+void SimulateTouch::setShouldShowTouches(bool show) {
+  record("setShouldShowTouches:", {Value(show)});
+  std::lock_guard lock(mutex_);
+  showTouches_ = show;
+}
+
+void SimulateTouch::keyPress(std::string_view key) { record("keyPress:", {Value(key)}); }
+
+void SimulateTouch::keyDown(std::string_view key) {
+  record("keyDown:", {Value(key)});
+  std::lock_guard lock(mutex_);
+  held_.emplace(key);
+}
+
+void SimulateTouch::keyUp(std::string_view key) {
+  record("keyUp:", {Value(key)});
+  std::lock_guard lock(mutex_);
+  held_.erase(std::string(key));
+}
+
+void SimulateTouch::otherPageUsagePress(std::int64_t page, std::int64_t usage) {
+  record("otherPage:usagePress:", {Value(page), Value(usage)});
+}
+
+void SimulateTouch::otherPageUsageDown(std::int64_t page, std::int64_t usage) {
+  record("otherPage:usageDown:", {Value(page), Value(usage)});
+  std::lock_guard lock(mutex_);
+  held_.insert(std::to_string(page) + ":" + std::to_string(usage));
+}
+
+void SimulateTouch::otherPageUsageUp(std::int64_t page, std::int64_t usage) {
+  record("otherPage:usageUp:", {Value(page), Value(usage)});
+  std::lock_guard lock(mutex_);
+  held_.erase(std::to_string(page) + ":" + std::to_string(usage));
+}
+
+void SimulateTouch::releaseEveryKeys() {
+  record("releaseEveryKeys", {});
+  std::lock_guard lock(mutex_);
+  held_.clear();
+}
+
+void SimulateTouch::menuPress() { press("menuPress"); }
+void SimulateTouch::menuLongPress() { press("menuLongPress"); }
+void SimulateTouch::menuDoublePress() { press("menuDoublePress"); }
+void SimulateTouch::menuDown() { down("menuDown", "menu"); }
+void SimulateTouch::menuUp() { up("menuUp", "menu"); }
+void SimulateTouch::powerPress() { press("powerPress"); }
+void SimulateTouch::powerLongPress() { press("powerLongPress"); }
+void SimulateTouch::powerDoublePress() { press("powerDoublePress"); }
+void SimulateTouch::powerTriplePress() { press("powerTriplePress"); }
+void SimulateTouch::powerDown() { down("powerDown", "power"); }
+void SimulateTouch::powerUp() { up("powerUp", "power"); }
+void SimulateTouch::mutePress() { press("mutePress"); }
+void SimulateTouch::muteDown() { down("muteDown", "mute"); }
+void SimulateTouch::muteUp() { up("muteUp", "mute"); }
+void SimulateTouch::volumeIncrementPress() { press("volumeIncrementPress"); }
+void SimulateTouch::volumeIncrementDown() { down("volumeIncrementDown", "volumeIncrement"); }
+void SimulateTouch::volumeIncrementUp() { up("volumeIncrementUp", "volumeIncrement"); }
+void SimulateTouch::volumeDecrementPress() { press("volumeDecrementPress"); }
+void SimulateTouch::volumeDecrementDown() { down("volumeDecrementDown", "volumeDecrement"); }
+void SimulateTouch::volumeDecrementUp() { up("volumeDecrementUp", "volumeDecrement"); }
+void SimulateTouch::displayBrightnessIncrementPress() { press("displayBrightnessIncrementPress"); }
+void SimulateTouch::displayBrightnessIncrementDown() {
+  down("displayBrightnessIncrementDown", "displayBrightnessIncrement");
+}
+void SimulateTouch::displayBrightnessIncrementUp() { up("displayBrightnessIncrementUp", "displayBrightnessIncrement"); }
+void SimulateTouch::displayBrightnessDecrementPress() { press("displayBrightnessDecrementPress"); }
+void SimulateTouch::displayBrightnessDecrementDown() {
+  down("displayBrightnessDecrementDown", "displayBrightnessDecrement");
+}
+void SimulateTouch::displayBrightnessDecrementUp() { up("displayBrightnessDecrementUp", "displayBrightnessDecrement"); }
+void SimulateTouch::snapshotPress() { press("snapshotPress"); }
+void SimulateTouch::toggleOnScreenKeyboard() { press("toggleOnScreenKeyboard"); }
+void SimulateTouch::toggleSpotlight() { press("toggleSpotlight"); }
+
+std::vector<SimulateTouchCall> SimulateTouch::calls() const {
+  std::lock_guard lock(mutex_);
+  return {calls_.begin(), calls_.end()};
+}
+
+void SimulateTouch::clearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+std::size_t SimulateTouch::callLogCapacity() const {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+void SimulateTouch::setCallLogCapacity(std::size_t capacity) {
+  std::lock_guard lock(mutex_);
+  capacity_ = capacity;
+  while (calls_.size() > capacity_) calls_.pop_front();
+}
+
+bool SimulateTouch::shouldShowTouches() const {
+  std::lock_guard lock(mutex_);
+  return showTouches_;
+}
+
+std::set<std::string> SimulateTouch::heldKeys() const {
+  std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void SimulateTouch::reset() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+  held_.clear();
+  showTouches_ = false;
+}
+
+}  // namespace znt
