@@ -50,8 +50,8 @@ CGPoint ScreenSpace::serviceFraction(CGPoint scriptPoint) const {
 }
 
 SimulateTouchLuaBridge& SimulateTouchLuaBridge::sharedBridge() {
-  static auto* bridge = new SimulateTouchLuaBridge;  // never destroyed: used by collectors at exit
-  return *bridge;
+  static SimulateTouchLuaBridge bridge;
+  return bridge;
 }
 
 CGRect SimulateTouchLuaBridge::effectiveBounds() const {

@@ -104,8 +104,8 @@ void appendToLogFile(const SimulateTouchCall& call) {
 }  // namespace
 
 SimulateTouch& SimulateTouch::sharedClient() {
-  static auto* client = new SimulateTouch;  // never destroyed: Lua states may close during exit
-  return *client;
+  static SimulateTouch client;
+  return client;
 }
 
 void SimulateTouch::record(std::string_view op, Array args) {

@@ -13,19 +13,21 @@ namespace znt {
 
 namespace {
 
-// One main screen per device root seen by this process. Screens are never
-// destroyed, so references handed out stay valid; a process meets a handful
-// of device roots at most (tests: one per case).
+// One main screen per device root seen by this process. Screens live until
+// the process ends (or the library holding this code is unloaded), so
+// references handed out stay valid; a process meets a handful of device roots
+// at most (tests: one per case).
 struct ScreenTable {
   std::mutex mutex;
   std::string lastRoot;
   const UIScreen* last = nullptr;
   std::map<std::string, std::unique_ptr<UIScreen>> byRoot;
+  std::vector<std::unique_ptr<UIScreen>> forgotten;  // still referenced, perhaps
 };
 
 ScreenTable& screens() {
-  static auto* table = new ScreenTable;  // never destroyed: screens outlive static destructors
-  return *table;
+  static ScreenTable table;
+  return table;
 }
 
 }  // namespace
@@ -49,9 +51,8 @@ const UIScreen& UIScreen::mainScreen() {
 void UIScreen::forgetScreens() {
   ScreenTable& table = screens();
   std::lock_guard lock(table.mutex);
-  // Screens already handed out must stay alive: move them aside for good.
-  static auto* retired = new std::vector<std::unique_ptr<UIScreen>>;
-  for (auto& [root, screen] : table.byRoot) retired->push_back(std::move(screen));
+  // Screens already handed out must stay alive: move them aside.
+  for (auto& [root, screen] : table.byRoot) table.forgotten.push_back(std::move(screen));
   table.byRoot.clear();
   table.last = nullptr;
   table.lastRoot.clear();

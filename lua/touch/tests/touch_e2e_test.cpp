@@ -1,0 +1,110 @@
+// Scripts in the stock lua5.3 against a simulated device made by zntsim: what
+// reaches the injection service's log file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "lua_process.h"
+#include "znt/foundation/json.h"
+#include "znt/testing/device_root_fixture.h"
+
+namespace znt::touch::testing {
+namespace {
+
+class TouchEndToEnd : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    device_ = root_ + "/device";
+    ASSERT_EQ(runZntsim("device init '" + device_ + "' --screen 600x900"), 0);
+    ::setenv("ZNT_DEVICE_ROOT", device_.c_str(), 1);
+  }
+  std::string device_;
+};
+
+TEST_F(TouchEndToEnd, AGestureAndARotatedTouchReachTheLogAsJsonLines) {
+  const LuaRun run = runStockLua(root_, R"(
+    local touch = require "touch"
+    print(touch.size())
+    touch.hand_begin()
+    touch.on(1, 300, 450)
+    touch.on(2, 60, 90, 0x10)
+    touch.hand_end()
+    touch.move(2, 120, 180, 5000, -50)
+    touch.hand_begin()
+    touch.off(1)
+    touch.off(2)
+    touch.hand_end()
+    touch.init(touch.ORIENTATION_HOME_ON_RIGHT)
+    touch.on(3, 450, 150)
+    -- finger 3 stays down: the collector lifts it when the state closes
+  )");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "600\t900\n");
+  const std::string entry1 =
+      R"({"id":1,"finger":1,"inputType":"finger","phase":"began","x":0.5,"y":0.5,"pressure":0.0,"twist":90.0,)"
+      R"("mask":0,"minorRadius":0.03,"majorRadius":0.04})";
+  const std::string entry2 =
+      R"({"id":2,"finger":2,"inputType":"finger","phase":"began","x":0.1,"y":0.1,"pressure":0.0,"twist":90.0,)"
+      R"("mask":16,"minorRadius":0.03,"majorRadius":0.04})";
+  const std::vector<std::string> expected = {
+      R"({"op":"sendEventStream:","args":[{"events":[{"coordinateSpace":"content","timeOffset":0.0,)"
+      R"("inputType":"hand","touches":[)" + entry1 + "," + entry2 + "]}]}]}",
+  };
+  ASSERT_EQ(run.log.size(), 5u);
+  EXPECT_EQ(run.log[0], expected[0]);
+
+  // The rest, by value: every line is one call with one record.
+  auto touches = [&](std::size_t line) {
+    const auto call = valueFromJson(run.log.at(line));
+    EXPECT_TRUE(call);
+    EXPECT_EQ(*(*call)["op"]->asString(), "sendEventStream:");
+    return *(*call)["args"]->asArray()->at(0)["events"]->asArray()->at(0)["touches"]->asArray();
+  };
+  auto field = [](const Value& entry, const char* key) { return (*entry[key]); };
+  const Array moved = touches(1);
+  ASSERT_EQ(moved.size(), 2u);
+  EXPECT_EQ(field(moved[0], "phase"), Value("moved"));
+  EXPECT_EQ(field(moved[0], "pressure"), Value(300.0));
+  EXPECT_EQ(field(moved[0], "twist"), Value(-90.0));
+  EXPECT_EQ(field(moved[1], "finger"), Value(1));
+  const Array lifted = touches(2);
+  ASSERT_EQ(lifted.size(), 2u);
+  EXPECT_EQ(field(lifted[0], "phase"), Value("ended"));
+  EXPECT_EQ(field(lifted[1], "phase"), Value("ended"));
+  // Landscape (450, 150) with the home button on the right is native (450, 450).
+  const Array rotated = touches(3);
+  ASSERT_EQ(rotated.size(), 1u);
+  EXPECT_EQ(field(rotated[0], "x"), Value(0.75));
+  EXPECT_EQ(field(rotated[0], "y"), Value(0.5));
+  // The collector's last event: finger 3 still down, as recorded.
+  const Array last = touches(4);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(field(last[0], "finger"), Value(3));
+  EXPECT_EQ(field(last[0], "phase"), Value("began"));
+}
+
+TEST_F(TouchEndToEnd, AnErrorReachesTheScriptWithItsPosition) {
+  const LuaRun run = runStockLua(root_, "local touch = require 'touch'\ntouch.on(1, 5000, 0)\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("script.lua:2: Coordinate (5000, 0) exceeds coordinate space (600, 900)"),
+            std::string::npos)
+      << run.errors;
+  ASSERT_EQ(run.log.size(), 1u);  // only the collector's empty event
+  EXPECT_NE(run.log[0].find(R"("touches":[])"), std::string::npos);
+}
+
+TEST_F(TouchEndToEnd, KeyIsASecondNameOfTheSameLibrary) {
+  const LuaRun run = runStockLua(root_, R"(
+    local info = package.searchpath("key", package.cpath)
+    local touchPath = package.searchpath("touch", package.cpath)
+    assert(info and touchPath, "both names are found")
+    print(info:match("[^/]+$"), touchPath:match("[^/]+$"))
+  )");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "key.so\ttouch.so\n");
+}
+
+}  // namespace
+}  // namespace znt::touch::testing
