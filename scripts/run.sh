@@ -15,7 +15,7 @@ script=$(realpath "${1:-examples/touch_gesture.lua}")
 scripts/install-deps.sh
 
 build=build
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZNT_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target touch zntsim
 
 device=$(mktemp -d "${TMPDIR:-/tmp}/znt-device.XXXXXX")
