@@ -1,0 +1,373 @@
+#include "znt/shared/lua_value.h"
+
+#include <lua.hpp>
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+using znt::Value;
+
+constexpr int kMaxDepth = 50;  // nested containers converted, either way
+
+// ---- value tree to Lua ----------------------------------------------------
+
+// Pushes the text of a dictionary key that is neither a string nor a number.
+// The temporary string can only be skipped by a memory error, when Lua itself
+// is out of memory.
+void pushKeyText(lua_State* L, const Value& key) {
+  const std::string text = key.description();
+  lua_pushlstring(L, text.data(), text.size());
+}
+
+void pushNumber(lua_State* L, const znt::Number& n) {
+  using Kind = znt::Number::Kind;
+  switch (n.kind()) {
+    case Kind::Int32:
+    case Kind::Int64:
+    case Kind::UInt64: lua_pushinteger(L, static_cast<lua_Integer>(n.toInt64())); break;
+    default: lua_pushnumber(L, n.toDouble()); break;
+  }
+}
+
+void pushDictionary(lua_State* L, const znt::Dictionary& dictionary, int depth) {
+  lua_createtable(L, 0, static_cast<int>(dictionary.size()));
+  for (const auto& [key, value] : dictionary) {
+    if (key.isAbsent()) continue;
+    if (const std::string* text = key.asString()) {
+      lua_pushlstring(L, text->data(), text->size());
+    } else if (const znt::Number* number = key.asNumber()) {
+      lua_pushinteger(L, static_cast<lua_Integer>(number->toInt64()));
+    } else if (const bool* boolean = key.asBoolean()) {
+      lua_pushinteger(L, *boolean ? 1 : 0);
+    } else {
+      pushKeyText(L, key);
+    }
+    PushObjectToLua(L, value, depth);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 2);  // leave the field unset rather than store a dead key
+    } else {
+      lua_rawset(L, -3);
+    }
+  }
+}
+
+void pushArray(lua_State* L, const znt::Array& array, int depth) {
+  lua_createtable(L, static_cast<int>(array.size()), 0);
+  lua_Integer index = 0;
+  for (const Value& element : array) {
+    ++index;
+    PushObjectToLua(L, element, depth);
+    if (lua_isnil(L, -1)) {
+      lua_pop(L, 1);
+    } else {
+      lua_rawseti(L, -2, index);
+    }
+  }
+}
+
+// ---- Lua to value tree ----------------------------------------------------
+
+// A script's metamethod raised an error; its error object is on top of the
+// stack. Thrown only across our own frames, never across Lua's.
+struct PendingLuaError {};
+
+// Reading a table. Tables without a metatable are read raw: nothing there can
+// raise. The others go through protected calls so that an error unwinds the
+// C++ frames with their destructors before Lua sees it again.
+class TableReader {
+ public:
+  // isArrayKey: stack index of the string "isArray", pushed once per
+  // conversion so that reading it allocates nothing.
+  TableReader(lua_State* L, int isArrayKey) : L_(L), isArrayKey_(isArrayKey) {}
+
+  bool isArray(int table) {
+    if (!lua_getmetatable(L_, table)) {
+      lua_pushvalue(L_, isArrayKey_);
+      lua_rawget(L_, table);
+    } else {
+      lua_pop(L_, 1);
+      lua_pushvalue(L_, isArrayKey_);
+      protectedCall(indexFunction, table);
+    }
+    const bool marked = !lua_isnil(L_, -1);
+    lua_pop(L_, 1);
+    return marked || allKeysArePositiveIntegers(L_, table);
+  }
+
+  lua_Integer length(int table) {
+    if (!hasMetatable(table)) return static_cast<lua_Integer>(lua_rawlen(L_, table));
+    protectedCall(lengthFunction, table);
+    const lua_Integer n = lua_tointeger(L_, -1);
+    lua_pop(L_, 1);
+    return n;
+  }
+
+  // Pushes t[i].
+  void pushElement(int table, lua_Integer i) {
+    if (!hasMetatable(table)) {
+      lua_rawgeti(L_, table, i);
+      return;
+    }
+    lua_pushinteger(L_, i);
+    protectedCall(indexFunction, table);
+  }
+
+  // The key rule: entries, and every key a number with an integral value of at
+  // least 1.
+  static bool allKeysArePositiveIntegers(lua_State* L, int table) {
+    bool any = false;
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+      any = true;
+      lua_pop(L, 1);  // the value
+      bool arrayKey = false;
+      if (lua_isinteger(L, -1)) {
+        arrayKey = lua_tointeger(L, -1) >= 1;
+      } else if (lua_type(L, -1) == LUA_TNUMBER) {
+        const lua_Number d = lua_tonumber(L, -1);
+        arrayKey = std::isfinite(d) && std::trunc(d) == d && d >= 1;
+      }
+      if (!arrayKey) {
+        lua_pop(L, 1);
+        return false;
+      }
+    }
+    return any;
+  }
+
+ private:
+  bool hasMetatable(int table) {
+    if (!lua_getmetatable(L_, table)) return false;
+    lua_pop(L_, 1);
+    return true;
+  }
+
+  // Calls function(table, <value on top>) or function(table) in protected
+  // mode, leaving its one result on top.
+  void protectedCall(lua_CFunction function, int table) {
+    const bool withKey = function == indexFunction;
+    lua_pushcfunction(L_, function);
+    lua_pushvalue(L_, table);
+    if (withKey) lua_rotate(L_, -3, 2);  // function, table, key
+    if (lua_pcall(L_, withKey ? 2 : 1, 1, 0) != LUA_OK) throw PendingLuaError{};
+  }
+
+  static int indexFunction(lua_State* L) {
+    lua_gettable(L, 1);
+    return 1;
+  }
+
+  static int lengthFunction(lua_State* L) {
+    lua_pushinteger(L, luaL_len(L, 1));
+    return 1;
+  }
+
+  lua_State* L_;
+  int isArrayKey_;
+};
+
+bool isValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    // Runs of ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, p, 8);
+      if (chunk & 0x8080808080808080ULL) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) low = 0x90;   // no overlong forms
+      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    if (p[1] < low || p[1] > high) return false;
+    for (int k = 2; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+    }
+    p += extra + 1;
+  }
+  return true;
+}
+
+class Converter {
+ public:
+  Converter(lua_State* L, int isArrayKey) : L_(L), reader_(L, isArrayKey) {}
+
+  Value convert(int index, int depth) {
+    switch (lua_type(L_, index)) {
+      case LUA_TBOOLEAN: return Value(lua_toboolean(L_, index) != 0);
+      case LUA_TLIGHTUSERDATA: return lua_touserdata(L_, index) == nullptr ? Value::null() : Value();
+      case LUA_TNUMBER: return number(index);
+      case LUA_TSTRING: {
+        std::size_t length = 0;
+        const char* s = lua_tolstring(L_, index, &length);
+        const std::string_view bytes(s, length);
+        if (isValidUtf8(bytes)) return Value(bytes);
+        return Value(znt::Bytes(bytes.begin(), bytes.end()));
+      }
+      case LUA_TTABLE: return table(index, depth);
+      default: return Value();
+    }
+  }
+
+ private:
+  Value number(int index) {
+    if (lua_isinteger(L_, index)) return Value(static_cast<std::int64_t>(lua_tointeger(L_, index)));
+    const double d = lua_tonumber(L_, index);
+    constexpr double kTwo63 = 9223372036854775808.0;
+    if (std::isfinite(d) && std::trunc(d) == d && d >= -kTwo63 && d < kTwo63) {
+      return Value(static_cast<std::int64_t>(d));
+    }
+    return Value(d);
+  }
+
+  Value table(int index, int depth) {
+    // Each level holds at most a key, a value and a call's three slots.
+    if (depth > kMaxDepth - 1 || !lua_checkstack(L_, 8)) return Value();
+    index = lua_absindex(L_, index);
+    return reader_.isArray(index) ? array(index, depth) : dictionary(index, depth);
+  }
+
+  Value array(int table, int depth) {
+    const lua_Integer n = reader_.length(table);
+    znt::Array elements;
+    if (n > 0) elements.reserve(static_cast<std::size_t>(std::min<lua_Integer>(n, 1 << 20)));
+    for (lua_Integer i = 1; i <= n; ++i) {
+      reader_.pushElement(table, i);
+      Value element = convert(-1, depth + 1);
+      lua_pop(L_, 1);
+      if (element) elements.push_back(std::move(element));
+    }
+    return elements;
+  }
+
+  Value dictionary(int table, int depth) {
+    znt::Dictionary entries;
+    lua_pushnil(L_);
+    while (lua_next(L_, table) != 0) {
+      Value key = convert(-2, depth + 1);
+      if (key) {
+        Value value = convert(-1, depth + 1);
+        if (value) entries.set(std::move(key), std::move(value));
+      }
+      lua_pop(L_, 1);
+    }
+    return entries;
+  }
+
+  lua_State* L_;
+  TableReader reader_;
+};
+
+// The standard table check, then the array rule.
+void checkTableKind(lua_State* L, int arg, bool wantArray) {
+  luaL_checktype(L, arg, LUA_TTABLE);
+  if (LuaTableIsArray(L, arg) != wantArray) {
+    luaL_argerror(L, arg, wantArray ? "array expected, got dictionary" : "dictionary expected, got array");
+  }
+}
+
+}  // namespace
+
+void PushObjectToLua(lua_State* L, const Value& object, int depth) {
+  switch (object.kind()) {
+    case Value::Kind::String: {
+      const std::string& s = *object.asString();
+      lua_pushlstring(L, s.data(), s.size());
+      return;
+    }
+    case Value::Kind::Uuid: {
+      char text[37];
+      uuid_unparse_upper(object.asUuid()->bytes.data(), text);
+      lua_pushlstring(L, text, sizeof text - 1);
+      return;
+    }
+    case Value::Kind::Url: {
+      const std::string& text = object.asUrl()->text;  // a file URL's path, or the absolute text
+      if (text.empty()) {
+        lua_pushnil(L);
+      } else {
+        lua_pushlstring(L, text.data(), text.size());
+      }
+      return;
+    }
+    case Value::Kind::Date: lua_pushnumber(L, object.asDate()->unixTime()); return;
+    case Value::Kind::Bytes: {
+      const znt::Bytes& b = *object.asBytes();
+      lua_pushlstring(L, reinterpret_cast<const char*>(b.data()), b.size());
+      return;
+    }
+    case Value::Kind::Boolean: lua_pushboolean(L, *object.asBoolean()); return;
+    case Value::Kind::Number: pushNumber(L, *object.asNumber()); return;
+    case Value::Kind::Dictionary:
+    case Value::Kind::Array: {
+      // A container needs its table, a key and a value on top of the caller's
+      // slot; without room it is treated as too deep.
+      const int newDepth = depth + 1;
+      if (newDepth > kMaxDepth || !lua_checkstack(L, 3)) {
+        lua_pushnil(L);
+      } else if (const znt::Dictionary* d = object.asDictionary()) {
+        pushDictionary(L, *d, newDepth);
+      } else {
+        pushArray(L, *object.asArray(), newDepth);
+      }
+      return;
+    }
+    case Value::Kind::Null: lua_pushlightuserdata(L, nullptr); return;
+    default: lua_pushnil(L); return;
+  }
+}
+
+Value ObjectFromLua(lua_State* L, int index, int depth) {
+  index = lua_absindex(L, index);
+  if (lua_type(L, index) != LUA_TTABLE) return Converter(L, 0).convert(index, depth);
+  const int top = lua_gettop(L);
+  lua_pushliteral(L, "isArray");
+  try {
+    Value result = Converter(L, top + 1).convert(index, depth);
+    lua_settop(L, top);
+    return result;
+  } catch (const PendingLuaError&) {
+  }
+  // A metamethod raised: the tree is freed; raise its error again.
+  lua_replace(L, top + 1);
+  lua_settop(L, top + 1);
+  lua_error(L);
+  return Value();  // not reached
+}
+
+bool LuaTableIsArray(lua_State* L, int index) {
+  index = lua_absindex(L, index);
+  const bool marked = lua_getfield(L, index, "isArray") != LUA_TNIL;
+  lua_pop(L, 1);
+  return marked || TableReader::allKeysArePositiveIntegers(L, index);
+}
+
+void CheckLuaArray(lua_State* L, int arg) { checkTableKind(L, arg, true); }
+
+void CheckLuaDictionary(lua_State* L, int arg) { checkTableKind(L, arg, false); }
