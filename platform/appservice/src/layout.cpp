@@ -1,0 +1,297 @@
+#include "znt/appservice/layout.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "znt/foundation/device_root.h"
+#include "znt/foundation/files.h"
+#include "znt/foundation/property_list.h"
+
+namespace znt::appservice {
+
+namespace {
+
+// Names in a device folder, sorted; empty when it cannot be listed.
+std::vector<std::string> folderNames(std::string_view folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(devicePath(folder), error), end; !error && it != end;
+       it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::optional<InstalledBundle> readBundle(std::string bundlePath) {
+  auto info = readDevicePropertyList(join(bundlePath, "Info.plist"));
+  if (!info || !info->asDictionary()) return std::nullopt;
+  std::string identifier = infoText(*info->asDictionary(), "CFBundleIdentifier");
+  if (identifier.empty()) return std::nullopt;
+  return InstalledBundle{std::move(identifier), std::move(bundlePath), std::move(*info->asDictionary())};
+}
+
+// The metadata identifier of a container, or empty.
+std::string containerIdentifier(std::string_view container) {
+  const auto metadata = readDevicePropertyList(join(container, kContainerMetadataFile));
+  const Value* id = metadata ? (*metadata)["MCMMetadataIdentifier"] : nullptr;
+  return id && id->asString() ? *id->asString() : std::string();
+}
+
+// ---- writing --------------------------------------------------------------
+
+// Container classes as the device's container manager numbers them.
+constexpr int kBundleClass = 1, kDataClass = 2, kPluginClass = 4, kGroupClass = 7;
+
+struct Writer {
+  std::string* error;
+
+  bool fail(std::string what) {
+    if (error) *error = std::move(what);
+    return false;
+  }
+  bool failErrno(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
+
+  bool writePlist(const std::string& path, const Value& value) {
+    std::string why;
+    const auto data = propertyListFromValue(value, PropertyListFormat::Binary, &why);
+    if (!data) return fail("cannot write " + path + ": " + why);
+    return writeDeviceFile(path, *data) || failErrno("cannot write " + path);
+  }
+
+  bool makeFolders(const std::string& path) {
+    return createDeviceDirectories(path) || failErrno("cannot create " + path);
+  }
+
+  // A new container: its folder, metadata file and the given subfolders.
+  std::optional<std::string> makeContainer(std::string_view folder, const std::string& identifier, int contentClass,
+                                           std::initializer_list<const char*> subfolders) {
+    const std::string uuid = Uuid::random().text();
+    const std::string path = join(folder, uuid);
+    if (!makeFolders(path)) return std::nullopt;
+    const Dictionary metadata{{"MCMMetadataIdentifier", identifier},
+                              {"MCMMetadataContentClass", contentClass},
+                              {"MCMMetadataUUID", uuid},
+                              {"MCMMetadataSchemaVersion", 1}};
+    if (!writePlist(join(path, kContainerMetadataFile), metadata)) return std::nullopt;
+    for (const char* sub : subfolders) {
+      if (!makeFolders(join(path, sub))) return std::nullopt;
+    }
+    return path;
+  }
+};
+
+// A folder name made from free text: no slashes, no leading dot, not empty.
+std::string folderName(std::string_view text, std::string_view fallback) {
+  std::string name;
+  for (char c : text) {
+    if (c != '/' && c != '\0') name += c;
+  }
+  while (!name.empty() && name.front() == '.') name.erase(name.begin());
+  if (name.empty()) return std::string(fallback);
+  return name;
+}
+
+std::string lastComponent(std::string_view identifier) {
+  const auto dot = identifier.rfind('.');
+  return std::string(dot == std::string_view::npos ? identifier : identifier.substr(dot + 1));
+}
+
+constexpr std::string_view kIconName = "AppIcon60x60";
+constexpr std::string_view kAppProgram =
+    "#!/bin/sh\n"
+    "# Stands in for the app's program: it runs until it is stopped.\n"
+    "exec sleep infinity\n";
+
+}  // namespace
+
+std::string infoText(const Dictionary& info, std::string_view key) {
+  const Value* v = info.find(Value(key));
+  return v && v->asString() ? *v->asString() : std::string();
+}
+
+std::vector<std::string> pluginIdentifiers(std::string_view bundlePath) {
+  std::vector<std::string> identifiers;
+  const std::string plugins = join(bundlePath, "PlugIns");
+  for (const auto& name : folderNames(plugins)) {
+    if (!endsWith(name, ".appex")) continue;
+    if (auto b = readBundle(join(plugins, name))) identifiers.push_back(std::move(b->identifier));
+  }
+  return identifiers;
+}
+
+std::string iconPath(std::string_view bundlePath, const Dictionary& info) {
+  // The image of one name, tried at its sizes.
+  auto imageOf = [&bundlePath](const Value& name) -> std::string {
+    const std::string* text = name.asString();
+    if (!text || text->empty() || text->find('/') != std::string::npos) return {};  // the bundle's own files only
+    for (const char* suffix : {"@3x.png", "@2x.png", ".png", ""}) {
+      const std::string path = join(bundlePath, *text + suffix);
+      struct stat st {};
+      if (::stat(devicePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+    return {};
+  };
+  // A list of names, largest (last) first.
+  auto imageOfList = [&imageOf](const Value* list) -> std::string {
+    if (!list || !list->asArray()) return {};
+    for (auto name = list->asArray()->rbegin(); name != list->asArray()->rend(); ++name) {
+      if (std::string path = imageOf(*name); !path.empty()) return path;
+    }
+    return {};
+  };
+  const Value* icons = info.find(Value("CFBundleIcons"));
+  const Value* primary = icons ? (*icons)["CFBundlePrimaryIcon"] : nullptr;
+  if (std::string path = imageOfList(primary ? (*primary)["CFBundleIconFiles"] : nullptr); !path.empty()) return path;
+  if (std::string path = imageOfList(info.find(Value("CFBundleIconFiles"))); !path.empty()) return path;
+  const Value* single = info.find(Value("CFBundleIconFile"));
+  return single ? imageOf(*single) : std::string();
+}
+
+std::vector<InstalledBundle> installedBundles() {
+  std::vector<InstalledBundle> bundles;
+  for (const auto& name : folderNames(kSystemApplicationsFolder)) {
+    if (!endsWith(name, ".app")) continue;
+    if (auto b = readBundle(join(kSystemApplicationsFolder, name))) bundles.push_back(std::move(*b));
+  }
+  for (const auto& container : folderNames(kBundleContainersFolder)) {
+    const std::string containerPath = join(kBundleContainersFolder, container);
+    for (const auto& name : folderNames(containerPath)) {
+      if (!endsWith(name, ".app")) continue;
+      if (auto b = readBundle(join(containerPath, name))) bundles.push_back(std::move(*b));
+    }
+  }
+  return bundles;
+}
+
+std::string containerPath(std::string_view folder, std::string_view identifier) {
+  for (const auto& name : folderNames(folder)) {
+    const std::string path = join(folder, name);
+    if (containerIdentifier(path) == identifier) return path;
+  }
+  return {};
+}
+
+std::string entitlementsPath(std::string_view bundlePath) {
+  std::string path(bundlePath);
+  if (endsWith(path, ".app")) path.resize(path.size() - 4);
+  return path + ".entitlements";
+}
+
+std::optional<Dictionary> bundleEntitlements(std::string_view bundlePath) {
+  auto value = readDevicePropertyList(entitlementsPath(bundlePath));
+  if (!value || !value->asDictionary()) return std::nullopt;
+  return std::move(*value->asDictionary());
+}
+
+std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
+  Writer w{error};
+  if (app.identifier.empty() || app.identifier.find('\0') != std::string::npos) {
+    w.fail("an app needs an identifier");
+    return std::nullopt;
+  }
+  for (const auto& installed : installedBundles()) {
+    if (installed.identifier == app.identifier) {
+      w.fail(app.identifier + " is already installed at " + installed.bundlePath);
+      return std::nullopt;
+    }
+  }
+
+  const std::string executable = folderName(app.name, lastComponent(app.identifier));
+  std::string folder;
+  if (app.system) {
+    folder = std::string(kSystemApplicationsFolder);
+  } else {
+    auto container = w.makeContainer(kBundleContainersFolder, app.identifier, kBundleClass, {});
+    if (!container) return std::nullopt;
+    folder = *container;
+  }
+  const std::string bundle = join(folder, executable + ".app");
+  struct stat st {};
+  if (::stat(devicePath(bundle).c_str(), &st) == 0) {
+    w.fail(bundle + " already exists");
+    return std::nullopt;
+  }
+  if (!w.makeFolders(bundle)) return std::nullopt;
+
+  Dictionary info{{"CFBundleIdentifier", app.identifier},
+                  {"CFBundleName", app.name.empty() ? executable : app.name},
+                  {"CFBundleDisplayName", app.name.empty() ? executable : app.name},
+                  {"CFBundleShortVersionString", app.version},
+                  {"CFBundleVersion", app.version},
+                  {"CFBundleExecutable", executable},
+                  {"CFBundlePackageType", "APPL"}};
+  if (app.iconPng) {
+    info.set("CFBundleIcons",
+             Dictionary{{"CFBundlePrimaryIcon",
+                         Dictionary{{"CFBundleIconFiles", Array{std::string(kIconName)}},
+                                    {"CFBundleIconName", "AppIcon"}}}});
+    const std::string iconPath = join(bundle, std::string(kIconName) + "@2x.png");
+    const std::string_view png(reinterpret_cast<const char*>(app.iconPng->data()), app.iconPng->size());
+    if (!writeDeviceFile(iconPath, png)) {
+      w.failErrno("cannot write " + iconPath);
+      return std::nullopt;
+    }
+  }
+  if (!w.writePlist(join(bundle, "Info.plist"), info)) return std::nullopt;
+  const std::string program = join(bundle, executable);
+  if (!writeDeviceFile(program, kAppProgram) || ::chmod(devicePath(program).c_str(), 0755) != 0) {
+    w.failErrno("cannot write " + program);
+    return std::nullopt;
+  }
+
+  // Entitlements: the given ones, with the groups added to the group list.
+  std::optional<Dictionary> entitlements = app.entitlements;
+  if (!app.groups.empty()) {
+    if (!entitlements) entitlements.emplace();
+    Array groups;
+    if (const Value* listed = entitlements->find(Value(kApplicationGroupsEntitlement)); listed && listed->asArray()) {
+      groups = *listed->asArray();
+    }
+    for (const auto& group : app.groups) {
+      if (std::find(groups.begin(), groups.end(), Value(group)) == groups.end()) groups.push_back(group);
+    }
+    entitlements->set(std::string(kApplicationGroupsEntitlement), std::move(groups));
+  }
+  if (entitlements && !w.writePlist(entitlementsPath(bundle), *entitlements)) return std::nullopt;
+
+  if (!w.makeContainer(kDataContainersFolder, app.identifier, kDataClass,
+                       {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"})) {
+    return std::nullopt;
+  }
+  for (const auto& group : app.groups) {
+    if (!containerPath(kGroupContainersFolder, group).empty()) continue;  // shared with an app already there
+    if (!w.makeContainer(kGroupContainersFolder, group, kGroupClass, {"Library", "Library/Caches"})) {
+      return std::nullopt;
+    }
+  }
+  for (const auto& plugin : app.plugins) {
+    // Named by the whole identifier, so that two plug-ins never share a folder.
+    const std::string appex = join(bundle, "PlugIns/" + folderName(plugin, "Plugin") + ".appex");
+    const Dictionary pluginInfo{{"CFBundleIdentifier", plugin},
+                                {"CFBundlePackageType", "XPC!"},
+                                {"CFBundleExecutable", folderName(lastComponent(plugin), "Plugin")}};
+    if (!w.writePlist(join(appex, "Info.plist"), pluginInfo)) return std::nullopt;
+    if (!w.makeContainer(kPluginContainersFolder, plugin, kPluginClass, {"Documents", "Library", "tmp"})) {
+      return std::nullopt;
+    }
+  }
+  return bundle;
+}
+
+}  // namespace znt::appservice

@@ -1,0 +1,219 @@
+#include "znt/appservice/container_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "znt/appservice/layout.h"
+#include "znt/foundation/files.h"
+#include "znt/foundation/property_list.h"
+#include "znt/testing/device_root_fixture.h"
+
+namespace {
+
+using znt::Dictionary;
+using znt::Value;
+using znt::appservice::AppLayout;
+
+const znt::Bytes kPng = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 1, 2, 3};
+
+class ContainerManagerTest : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    manager().setRecordsCalls(true);
+    (void)manager().takeRecordedCalls();
+  }
+  void TearDown() override {
+    manager().setRecordsCalls(false);
+    DeviceRootTest::TearDown();
+  }
+
+  static TFContainerManager& manager() { return TFContainerManager::sharedClient(); }
+
+  std::string install(AppLayout app) {
+    std::string error;
+    auto bundle = znt::appservice::layOutApp(app, &error);
+    EXPECT_TRUE(bundle) << error;
+    return bundle.value_or("");
+  }
+};
+
+TEST_F(ContainerManagerTest, RecordsCarryWhatTheDeviceHolds) {
+  AppLayout notes{.identifier = "com.example.notes", .name = "My Notes", .version = "2.1"};
+  notes.iconPng = kPng;
+  notes.entitlements = Dictionary{{"get-task-allow", true}};
+  notes.groups = {"group.example.shared"};
+  notes.plugins = {"com.example.notes.widget"};
+  const std::string bundle = install(notes);
+  EXPECT_TRUE(bundle.starts_with("/var/containers/Bundle/Application/")) << bundle;
+  EXPECT_TRUE(bundle.ends_with("/My Notes.app")) << bundle;
+
+  TFContainerError error;
+  const auto item = manager().appItemForIdentifier("com.example.notes", &error);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->identifier(), "com.example.notes");
+  EXPECT_EQ(item->name(), "My Notes");
+  EXPECT_EQ(item->version(), "2.1");
+  EXPECT_EQ(item->bundlePath(), bundle);
+  EXPECT_TRUE(item->dataContainer().starts_with("/var/mobile/Containers/Data/Application/"));
+  EXPECT_TRUE(std::filesystem::is_directory(hostPath(item->dataContainer() + "/Library/Preferences")));
+  ASSERT_EQ(item->groupContainers().size(), 1u);
+  EXPECT_TRUE(item->groupContainers().find(Value("group.example.shared"))->asString()->starts_with(
+      "/var/mobile/Containers/Shared/AppGroup/"));
+  ASSERT_EQ(item->pluginDataContainers().size(), 1u);
+  EXPECT_TRUE(item->pluginDataContainers().find(Value("com.example.notes.widget"))->asString()->starts_with(
+      "/var/mobile/Containers/Data/PluginKitPlugin/"));
+  // The plain lookup carries neither icon nor entitlements.
+  EXPECT_EQ(item->iconData(), nullptr);
+  EXPECT_EQ(item->entitlements(), nullptr);
+
+  const auto withIcon = manager().appItemForIdentifier("com.example.notes", TFAppItemOptions::IconData);
+  ASSERT_TRUE(withIcon && withIcon->iconData());
+  EXPECT_EQ(*withIcon->iconData(), kPng);
+  EXPECT_EQ(withIcon->entitlements(), nullptr);
+
+  const auto withEntitlements = manager().appItemForIdentifier("com.example.notes", TFAppItemOptions::Entitlements);
+  ASSERT_TRUE(withEntitlements && withEntitlements->entitlements());
+  EXPECT_EQ(withEntitlements->iconData(), nullptr);
+  const Dictionary& entitlements = *withEntitlements->entitlements();
+  EXPECT_EQ(*entitlements.find(Value("get-task-allow")), Value(true));
+  EXPECT_EQ(*entitlements.find(Value("com.apple.security.application-groups")),
+            Value(znt::Array{"group.example.shared"}));
+
+  EXPECT_EQ(manager().takeRecordedCalls(),
+            (std::vector<std::string>{"appItemForIdentifier:error: com.example.notes",
+                                      "appItemForIdentifier:options:error: com.example.notes 0x20000001",
+                                      "appItemForIdentifier:options:error: com.example.notes 0x20000002"}));
+}
+
+TEST_F(ContainerManagerTest, AnAppWithoutExtrasHasEmptyParts) {
+  install({.identifier = "com.example.bare", .name = "Bare"});
+  const auto item = manager().appItemForIdentifier(
+      "com.example.bare", static_cast<TFAppItemOptions>(0x20000003));  // both parts asked for
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->iconData(), nullptr);
+  EXPECT_EQ(item->entitlements(), nullptr);
+  EXPECT_TRUE(item->groupContainers().empty());
+  EXPECT_TRUE(item->pluginDataContainers().empty());
+  EXPECT_EQ(item->version(), "1.0");
+}
+
+TEST_F(ContainerManagerTest, UnknownIdentifiersGiveNilAndAnError) {
+  TFContainerError error;
+  EXPECT_EQ(manager().appItemForIdentifier("com.example.none", &error), nullptr);
+  EXPECT_EQ(error.domain, "ch.zenta.error.appservice");
+  EXPECT_EQ(error.code, kTFContainerErrorNotFound);
+  EXPECT_EQ(error.localizedDescription, "No app with identifier com.example.none");
+  EXPECT_EQ(TFAppProxyForIdentifier("com.example.none"), nullptr);
+}
+
+TEST_F(ContainerManagerTest, NameSearchAndListingFollowTheDeviceFolders) {
+  install({.identifier = "com.example.b", .name = "Twin"});
+  install({.identifier = "com.apple.twin", .name = "Twin", .system = true});
+  install({.identifier = "com.example.other", .name = "Other"});
+
+  const auto twins = manager().filteredAppItemsByDisplayName("Twin", TFAppItemOptions::NameSearch);
+  ASSERT_EQ(twins.size(), 2u);
+  EXPECT_EQ(twins[0]->identifier(), "com.apple.twin");  // system apps come first
+  EXPECT_EQ(twins[0]->bundlePath(), "/Applications/Twin.app");
+  EXPECT_EQ(twins[1]->identifier(), "com.example.b");
+  EXPECT_TRUE(manager().filteredAppItemsByDisplayName("twin", TFAppItemOptions::NameSearch).empty());
+
+  auto identifiers = manager().appIdentifiersWithOptions(TFAppItemOptions::NameSearch);
+  ASSERT_EQ(identifiers.size(), 3u);
+  EXPECT_EQ(identifiers[0], "com.apple.twin");
+  std::sort(identifiers.begin() + 1, identifiers.end());
+  EXPECT_EQ(identifiers[1], "com.example.b");
+  EXPECT_EQ(identifiers[2], "com.example.other");
+}
+
+TEST_F(ContainerManagerTest, LayingOutRefusesWhatWouldClash) {
+  install({.identifier = "com.example.a", .name = "A"});
+  std::string error;
+  EXPECT_FALSE(znt::appservice::layOutApp({.identifier = "com.example.a", .name = "Again"}, &error));
+  EXPECT_TRUE(error.starts_with("com.example.a is already installed at /var/containers/Bundle/Application/")) << error;
+  EXPECT_FALSE(znt::appservice::layOutApp({.identifier = "", .name = "X"}, &error));
+  EXPECT_EQ(error, "an app needs an identifier");
+  install({.identifier = "com.apple.one", .name = "Same", .system = true});
+  EXPECT_FALSE(znt::appservice::layOutApp({.identifier = "com.apple.two", .name = "Same", .system = true}, &error));
+  EXPECT_EQ(error, "/Applications/Same.app already exists");
+}
+
+TEST_F(ContainerManagerTest, GroupsAreSharedBetweenApps) {
+  install({.identifier = "com.example.one", .name = "One", .groups = {"group.example"}});
+  install({.identifier = "com.example.two", .name = "Two", .groups = {"group.example"}});
+  const auto one = manager().appItemForIdentifier("com.example.one");
+  const auto two = manager().appItemForIdentifier("com.example.two");
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->groupContainers(), two->groupContainers());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostPath("/var/mobile/Containers/Shared/AppGroup")),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  const auto proxy = TFAppProxyForIdentifier("com.example.two");
+  ASSERT_TRUE(proxy);
+  const Value* url = proxy->groupContainerURLs().find(Value("group.example"));
+  ASSERT_TRUE(url && url->asUrl());
+  EXPECT_TRUE(url->asUrl()->isFile);
+  EXPECT_EQ(url->asUrl()->text, *two->groupContainers().find(Value("group.example"))->asString());
+  EXPECT_TRUE(proxy->entitlements().contains(Value("com.apple.security.application-groups")));
+}
+
+TEST_F(ContainerManagerTest, BundleInformationDictionary) {
+  AppLayout app{.identifier = "com.example.info", .name = "Info", .version = "3.0"};
+  app.iconPng = kPng;
+  install(app);
+  const auto item = manager().appItemForIdentifier("com.example.info", TFAppItemOptions::IconData);
+  ASSERT_TRUE(item);
+
+  const Dictionary plain = item->toDictionaryWithIconData(false, false, false);
+  EXPECT_EQ(*plain.find(Value("identifier")), Value("com.example.info"));
+  EXPECT_EQ(*plain.find(Value("bundleVersion")), Value("3.0"));
+  EXPECT_EQ(*plain.find(Value("executable")), Value("Info"));
+  EXPECT_EQ(*plain.find(Value("dataContainer")), Value(item->dataContainer()));
+  EXPECT_EQ(*(*plain.find(Value("infoDictionary")))["CFBundleIdentifier"], Value("com.example.info"));
+  EXPECT_FALSE(plain.contains(Value("iconData")));
+  EXPECT_EQ(*item->toDictionaryWithIconData(true, false, false).find(Value("iconData")), Value(kPng));
+
+  const Dictionary legacy = item->toDictionaryWithIconData(false, false, true);
+  EXPECT_EQ(*legacy.find(Value("CFBundleIdentifier")), Value("com.example.info"));
+  EXPECT_EQ(*legacy.find(Value("Path")), Value(item->bundlePath()));
+  EXPECT_EQ(*legacy.find(Value("Container")), Value(item->dataContainer()));
+}
+
+TEST_F(ContainerManagerTest, IconFilesAreFoundAsBundlesNameThem) {
+  // A bundle written by hand: the old single-file key, and a list whose last
+  // (largest) name has no file.
+  const std::string bundle = "/Applications/Hand.app";
+  const Dictionary info{{"CFBundleIdentifier", "com.example.hand"},
+                        {"CFBundleIconFiles", znt::Array{"Small", "Missing"}},
+                        {"CFBundleIconFile", "Single.png"}};
+  writeDeviceFile(bundle + "/Info.plist", *znt::propertyListFromValue(info, znt::PropertyListFormat::Xml));
+  writeDeviceFile(bundle + "/Small@2x.png", "small");
+  writeDeviceFile(bundle + "/Single.png", "single");
+  const auto item = manager().appItemForIdentifier("com.example.hand", TFAppItemOptions::IconData);
+  ASSERT_TRUE(item && item->iconData());
+  EXPECT_EQ(std::string(item->iconData()->begin(), item->iconData()->end()), "small");
+  EXPECT_EQ(item->name(), "");  // no name of any kind in its Info.plist
+}
+
+TEST_F(ContainerManagerTest, SystemContainersAndOperationsOfLaterStages) {
+  writeDeviceFile("/var/containers/Data/System/ABC/.com.apple.mobile_container_manager.metadata.plist",
+                  *znt::propertyListFromValue(Dictionary{{"MCMMetadataIdentifier", "systemgroup.example"}},
+                                              znt::PropertyListFormat::Binary));
+  TFContainerError error;
+  EXPECT_EQ(manager().systemDataContainerPathWithIdentifier("systemgroup.example", &error),
+            "/var/containers/Data/System/ABC");
+  EXPECT_EQ(manager().systemGroupDataContainerPathWithIdentifier("systemgroup.example", &error), std::nullopt);
+  EXPECT_EQ(error.localizedDescription, "No system container with identifier systemgroup.example");
+
+  EXPECT_FALSE(manager().launchAppWithIdentifier("com.example.a", false, &error));
+  EXPECT_EQ(error.code, kTFContainerErrorUnavailable);
+  EXPECT_EQ(error.localizedDescription, "Launching apps is not available on the simulated device yet");
+  EXPECT_FALSE(manager().uninstallApplicationWithIdentifier("com.example.a", &error));
+  EXPECT_EQ(error.localizedDescription, "Uninstalling apps is not available on the simulated device yet");
+  EXPECT_EQ(manager().processIdentifierForAppIdentifier("com.example.a"), -1);
+}
+
+}  // namespace
