@@ -24,5 +24,6 @@ int usageError(std::string_view message);
 
 // The groups of subcommands, one function per file.
 std::vector<Command> deviceCommands();
+std::vector<Command> appCommands();
 
 }  // namespace znt::sim
