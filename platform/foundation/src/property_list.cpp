@@ -58,10 +58,19 @@ Value fromPlist(plist_t node) {
       return Value(Date{sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6});
     }
     case PLIST_ARRAY: {
+      // Walked with an iterator: the library finds an element by index by
+      // counting from the first, which makes an index loop quadratic.
       Array a;
-      const std::uint32_t n = plist_array_get_size(node);
-      a.reserve(n);
-      for (std::uint32_t i = 0; i < n; ++i) a.push_back(fromPlist(plist_array_get_item(node, i)));
+      a.reserve(plist_array_get_size(node));
+      plist_array_iter it = nullptr;
+      plist_array_new_iter(node, &it);
+      for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(node, it, &item);
+        if (!item) break;
+        a.push_back(fromPlist(item));
+      }
+      std::free(it);
       return a;
     }
     case PLIST_DICT: {
