@@ -58,8 +58,19 @@ std::string containerIdentifier(std::string_view container) {
 // Container classes as the device's container manager numbers them.
 constexpr int kBundleClass = 1, kDataClass = 2, kPluginClass = 4, kGroupClass = 7;
 
+// Writes an app's files, remembering the folders and files it made so that a
+// failed layout can be taken back whole.
 struct Writer {
   std::string* error;
+  std::vector<std::string> made;  // device paths, removed newest first on failure
+
+  void takeBack() {
+    for (auto path = made.rbegin(); path != made.rend(); ++path) {
+      std::error_code ignored;
+      std::filesystem::remove_all(devicePath(*path), ignored);
+    }
+    made.clear();
+  }
 
   bool fail(std::string what) {
     if (error) *error = std::move(what);
@@ -84,6 +95,7 @@ struct Writer {
     const std::string uuid = Uuid::random().text();
     const std::string path = join(folder, uuid);
     if (!makeFolders(path)) return std::nullopt;
+    made.push_back(path);
     const Dictionary metadata{{"MCMMetadataIdentifier", identifier},
                               {"MCMMetadataContentClass", contentClass},
                               {"MCMMetadataUUID", uuid},
@@ -199,8 +211,9 @@ std::optional<Dictionary> bundleEntitlements(std::string_view bundlePath) {
   return std::move(*value->asDictionary());
 }
 
-std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
-  Writer w{error};
+namespace {
+
+std::optional<std::string> layOutWith(Writer& w, const AppLayout& app) {
   if (app.identifier.empty() || app.identifier.find('\0') != std::string::npos) {
     w.fail("an app needs an identifier");
     return std::nullopt;
@@ -228,6 +241,7 @@ std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
     return std::nullopt;
   }
   if (!w.makeFolders(bundle)) return std::nullopt;
+  if (app.system) w.made.push_back(bundle);
 
   Dictionary info{{"CFBundleIdentifier", app.identifier},
                   {"CFBundleName", app.name.empty() ? executable : app.name},
@@ -268,7 +282,10 @@ std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
     }
     entitlements->set(std::string(kApplicationGroupsEntitlement), std::move(groups));
   }
-  if (entitlements && !w.writePlist(entitlementsPath(bundle), *entitlements)) return std::nullopt;
+  if (entitlements) {
+    if (app.system) w.made.push_back(entitlementsPath(bundle));
+    if (!w.writePlist(entitlementsPath(bundle), *entitlements)) return std::nullopt;
+  }
 
   if (!w.makeContainer(kDataContainersFolder, app.identifier, kDataClass,
                        {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"})) {
@@ -291,6 +308,15 @@ std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
       return std::nullopt;
     }
   }
+  return bundle;
+}
+
+}  // namespace
+
+std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
+  Writer w{error, {}};
+  auto bundle = layOutWith(w, app);
+  if (!bundle) w.takeBack();
   return bundle;
 }
 

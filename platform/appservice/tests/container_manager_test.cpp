@@ -140,6 +140,35 @@ TEST_F(ContainerManagerTest, LayingOutRefusesWhatWouldClash) {
   EXPECT_EQ(error, "/Applications/Same.app already exists");
 }
 
+TEST_F(ContainerManagerTest, AFailedLayoutLeavesNothingBehind) {
+  install({.identifier = "com.example.first", .name = "First", .groups = {"group.example"}});
+  // A file where the data containers' folder belongs: the layout fails after
+  // the bundle and the new group container were written.
+  writeDeviceFile("/var/mobile/Containers/Data/PluginKitPlugin", "not a folder");
+  std::string error;
+  EXPECT_FALSE(znt::appservice::layOutApp({.identifier = "com.example.second",
+                                           .name = "Second",
+                                           .entitlements = Dictionary{{"a", 1}},
+                                           .groups = {"group.example", "group.second"},
+                                           .plugins = {"com.example.second.widget"},
+                                           .system = true},
+                                          &error));
+  EXPECT_TRUE(error.starts_with("cannot create /var/mobile/Containers/Data/PluginKitPlugin/")) << error;
+  EXPECT_FALSE(std::filesystem::exists(hostPath("/Applications/Second.app")));
+  EXPECT_FALSE(std::filesystem::exists(hostPath("/Applications/Second.entitlements")));
+  EXPECT_EQ(manager().appIdentifiersWithOptions(TFAppItemOptions::NameSearch),
+            std::vector<std::string>{"com.example.first"});
+  EXPECT_TRUE(znt::appservice::containerPath("/var/mobile/Containers/Shared/AppGroup", "group.second").empty());
+  // What was there before stays: the first app's data and its shared group.
+  const auto first = manager().appItemForIdentifier("com.example.first");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->dataContainer().empty());
+  EXPECT_EQ(first->groupContainers().size(), 1u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostPath("/var/mobile/Containers/Data/Application")),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(ContainerManagerTest, GroupsAreSharedBetweenApps) {
   install({.identifier = "com.example.one", .name = "One", .groups = {"group.example"}});
   install({.identifier = "com.example.two", .name = "Two", .groups = {"group.example"}});

@@ -93,7 +93,8 @@ struct AppLayout {
 // Lays out an installed app with its data container, group and plug-in
 // containers, as the device has them after an installation. Returns the
 // bundle path, or nullopt and why (the identifier is taken, a file cannot be
-// written...). Refuses an identifier that is already installed.
+// written...). Refuses an identifier that is already installed. A layout that
+// fails half-way is removed again, so that no half-installed app is left.
 [[nodiscard]] std::optional<std::string> layOutApp(const AppLayout& app, std::string* error);
 
 }  // namespace znt::appservice
