@@ -94,6 +94,29 @@ TEST_F(AppItemTest, TwoItemsOfOneAppLiveApart) {
   EXPECT_EQ(znt::app::registeredItemCount(), before);
 }
 
+TEST_F(AppItemTest, IdentifierRule) {
+  // The rule that process control and installation use, seen through a
+  // function of the test's own.
+  lua_register(L, "identifier_of", [](lua_State* S) {
+    const std::string identifier = znt::app::checkAppIdentifier(S, 1);
+    lua_pushlstring(S, identifier.data(), identifier.size());
+    return 1;
+  });
+  auto& manager = TFContainerManager::sharedClient();
+  ASSERT_EQ(lua("bare = app('Bare') return 0"), "0");
+  manager.setRecordsCalls(true);
+  expect({
+      {"return identifier_of(bare)", "com.example.bare"},
+      {"return identifier_of('com.example.not-installed')", "com.example.not-installed"},
+      {"return identifier_of(42)", "42"},
+      {"return identifier_of(true)", "error: bad argument #1 to 'identifier_of' (string expected, got boolean)"},
+      {"bare:__gc() return identifier_of(bare)", "error: bad argument #1 to 'identifier_of' (app_item destroyed)"},
+  });
+  // Strings are taken as they are, without asking the service.
+  EXPECT_EQ(manager.takeRecordedCalls(), std::vector<std::string>{});
+  manager.setRecordsCalls(false);
+}
+
 TEST_F(AppItemTest, SerialsGoOnAcrossStates) {
   lua_State* other = newState();
   const std::size_t before = znt::app::registeredItemCount();
