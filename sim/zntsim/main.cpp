@@ -33,8 +33,8 @@ std::vector<Command> allCommands() {
 
 std::string commandLine(const Command& c) {
   std::string line = "zntsim";
-  for (auto word : c.words) line += " " + std::string(word);
-  if (!c.usage.empty()) line += " " + std::string(c.usage);
+  for (auto word : c.words) line.append(" ").append(word);
+  if (!c.usage.empty()) line.append(" ").append(c.usage);
   return line;
 }
 
@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
     if (match && (!chosen || c.words.size() > chosen->words.size())) chosen = &c;
   }
   if (!chosen) {
-    std::cerr << "zntsim: unknown command '" << args[0] << (args.size() > 1 ? " " + args[1] : "") << "'\n";
+    std::cerr << "zntsim: unknown command '" << args[0];
+    if (args.size() > 1) std::cerr << " " << args[1];
+    std::cerr << "'\n";
     printHelp(std::cerr, commands);
     return 2;
   }
