@@ -25,5 +25,6 @@ int usageError(std::string_view message);
 // The groups of subcommands, one function per file.
 std::vector<Command> deviceCommands();
 std::vector<Command> appCommands();
+std::vector<Command> jobCommands();
 
 }  // namespace znt::sim

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
+
+#include <unistd.h>
 
 #include "command.h"
 #include "znt/foundation/device_profile.h"
+#include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
 
 namespace znt::sim {
@@ -18,6 +22,74 @@ namespace {
 constexpr const char* kDeviceFolders[] = {
     "/var/run", "/var/tmp", "/var/mobile/Library/Preferences", "/var/mobile/Media", "/tmp",
 };
+
+// The device's programs that are this machine's own: the shell the toolkit
+// runs commands with, and what the system's command templates name.
+constexpr struct {
+  const char* devicePath;
+  const char* name;
+} kMachinePrograms[] = {
+    {"/bin/bash", "bash"},   {"/bin/sh", "sh"},       {"/bin/rm", "rm"},
+    {"/bin/mkdir", "mkdir"}, {"/bin/chmod", "chmod"}, {"/usr/sbin/chown", "chown"},
+};
+
+// The device's programs that are stand-ins built beside zntsim.
+constexpr struct {
+  const char* devicePath;
+  const char* name;
+} kStandInPrograms[] = {
+    {"/bin/launchctl", "launchctl"},
+    {"/sbin/launchctl", "launchctl"},
+};
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> findMachineProgram(const char* name) {
+  for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    const fs::path candidate = fs::path(folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Makes the device path a link to target. A link already there is replaced
+// (so that init can run again); a real file is the device's own and stays.
+bool linkDeviceProgram(const char* devicePath, const fs::path& target) {
+  const fs::path link = znt::devicePath(devicePath);
+  std::error_code error;
+  if (fs::is_symlink(link, error)) fs::remove(link, error);
+  if (fs::exists(link, error)) return true;
+  fs::create_directories(link.parent_path(), error);
+  fs::create_symlink(target, link, error);
+  if (error) {
+    std::cerr << "zntsim: device init: cannot link " << devicePath << ": " << error.message() << "\n";
+    return false;
+  }
+  return true;
+}
+
+bool linkDevicePrograms() {
+  for (const auto& program : kMachinePrograms) {
+    const auto target = findMachineProgram(program.name);
+    if (!target) {
+      std::cerr << "zntsim: device init: this machine has no " << program.name << "\n";
+      return false;
+    }
+    if (!linkDeviceProgram(program.devicePath, *target)) return false;
+  }
+  // zntsim's own folder, as the host sees it.
+  std::error_code error;
+  const fs::path builtBeside = fs::read_symlink("/proc/self/exe", error).parent_path();
+  for (const auto& program : kStandInPrograms) {
+    const fs::path target = builtBeside / program.name;
+    if (error || ::access(target.c_str(), X_OK) != 0) {
+      std::cerr << "zntsim: device init: " << program.name << " is not built beside zntsim\n";
+      return false;
+    }
+    if (!linkDeviceProgram(program.devicePath, target)) return false;
+  }
+  return true;
+}
 
 bool parseScreen(std::string_view text, DeviceProfile& profile) {
   const auto x = text.find('x');
@@ -57,6 +129,7 @@ int deviceInit(std::span<const std::string> args) {
       return 1;
     }
   }
+  if (!linkDevicePrograms()) return 1;
   if (!profile.save()) {
     std::cerr << "zntsim: device init: cannot write the device profile: " << std::strerror(errno) << "\n";
     return 1;
@@ -69,7 +142,9 @@ int deviceInit(std::span<const std::string> args) {
 std::vector<Command> deviceCommands() {
   return {
       {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT]",
-       "Makes ROOT a simulated device (screen in pixels, default 750x1334).", deviceInit},
+       "Makes ROOT a simulated device (screen in pixels, default 750x1334), its shell, file tools and "
+       "launchctl linked in.",
+       deviceInit},
   };
 }
 

@@ -1,0 +1,351 @@
+#include "znt/shared/process_queries.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "znt/launchd/job_table.h"
+#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/files.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using znt::launchd::Job;
+
+// The ids of a 0-terminated list, which the test then frees.
+std::vector<pid_t> takeList(pid_t* list) {
+  std::vector<pid_t> ids;
+  if (!list) return {-1};
+  for (pid_t* p = list; *p != 0; ++p) ids.push_back(*p);
+  std::free(list);
+  return ids;
+}
+
+// A device with bash and launchctl, a job table, and processes of this test
+// standing in for the jobs' processes. Every process is killed and reaped
+// before the fixture checks that none is left.
+class ProcessQueries : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    link("/bin/bash", "/bin/bash");
+    link("/sbin/launchctl", znt::testing::buildPath("bin/launchctl"));
+    znt::internal::forgetLaunchdList();
+  }
+
+  void TearDown() override {
+    for (pid_t pid : processes_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    znt::internal::forgetLaunchdList();
+    DeviceRootTest::TearDown();
+  }
+
+  void link(const std::string& devicePath, const std::string& target) const {
+    fs::create_directories(fs::path(hostPath(devicePath)).parent_path());
+    fs::create_symlink(target, hostPath(devicePath));
+  }
+
+  // A process that sleeps until it is signalled.
+  pid_t startProcess(const char* seconds = "60") {
+    char sleep[] = "sleep";
+    char* const argv[] = {sleep, const_cast<char*>(seconds), nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    processes_.push_back(pid);
+    return pid;
+  }
+
+  // The id of a process that has ended and been reaped.
+  static pid_t goneProcess() {
+    char truth[] = "true";
+    char* const argv[] = {truth, nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+  }
+
+  // The signal that ended one of the test's processes, once it has ended.
+  int signalThatEnded(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    std::erase(processes_, pid);
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+  // Whether one of the test's processes still runs, a moment after a signal
+  // may have been sent to it.
+  bool stillRuns(pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ::waitpid(pid, nullptr, WNOHANG) == 0;
+  }
+
+  // Replaces the job table with jobs of these labels and processes.
+  static void setJobs(const std::vector<std::pair<std::string, std::optional<pid_t>>>& jobs) {
+    ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& table) {
+      table.clear();
+      for (const auto& [label, pid] : jobs) {
+        Job& job = table.emplace_back();
+        job.label = label;
+        job.pid = pid;
+      }
+    }));
+  }
+
+  static std::optional<pid_t> recordedPid(const std::string& label) {
+    auto jobs = znt::launchd::loadJobs();
+    if (!jobs) return std::nullopt;
+    const Job* job = znt::launchd::findJob(*jobs, label);
+    return job ? job->pid : std::nullopt;
+  }
+
+  std::vector<pid_t> processes_;
+};
+
+// The table most cases use: apps of Apple and of others, a label with no
+// bracket, an app whose process has gone, a service and an idle job.
+struct Table {
+  pid_t safari, game, mail, securityd, plain, gone;
+};
+
+class JobTableQueries : public ProcessQueries {
+ protected:
+  void SetUp() override {
+    ProcessQueries::SetUp();
+    t_ = {startProcess(), startProcess(), startProcess(), startProcess(), startProcess(), goneProcess()};
+    setJobs({
+        {"UIKitApplication:com.apple.mobilesafari[a1b2][rb-legacy]", t_.safari},
+        {"UIKitApplication:com.example.game[ff01]", t_.game},
+        {"com.apple.securityd", t_.securityd},
+        {"UIKitApplication:com.example.nobracket", t_.plain},
+        {"UIKitApplication:com.example.gone[9][x]", t_.gone},
+        {"UIKitApplication:com.apple.mobilemail[0c]", t_.mail},
+        {"UIKitApplication:com.example.idle[1]", std::nullopt},
+    });
+  }
+  Table t_{};
+};
+
+TEST(JobLabels, AppIdentifiersAndApplesOwn) {
+  const struct {
+    const char* label;
+    std::optional<std::string_view> identifier;
+  } labels[] = {
+      {"UIKitApplication:com.apple.mobilesafari[a1b2][rb-legacy]", "com.apple.mobilesafari"},
+      {"UIKitApplication:com.example.game[ff01]", "com.example.game"},
+      {"UIKitApplication:[0]", ""},
+      {"UIKitApplication:com.example.nobracket", std::nullopt},
+      {"com.apple.securityd", std::nullopt},
+      {"uikitapplication:com.example.game[1]", std::nullopt},
+  };
+  for (const auto& row : labels) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(znt::internal::applicationIdentifierOfLabel(row.label), row.identifier);
+  }
+  const std::map<std::string, bool> identifiers = {
+      {"com.apple.mobilesafari", true}, {"com.apple.", true}, {"com.app", true},     {"", true},
+      {"com.applex.game", false},       {"com.example", false}, {"org.apple.x", false},
+  };
+  for (const auto& [identifier, apple] : identifiers) {
+    SCOPED_TRACE(identifier);
+    EXPECT_EQ(znt::internal::isAppleIdentifier(identifier), apple);
+  }
+}
+
+TEST_F(JobTableQueries, ProcessOfAnAppOrAJob) {
+  const struct {
+    const char* identifier;
+    pid_t pid;
+  } cases[] = {
+      {"com.apple.mobilesafari", t_.safari},
+      {"com.apple.mobilesafar", 0},    // a proper prefix
+      {"com.apple.mobilesafarix", 0},  // one character more
+      {"com.example.game", t_.game},
+      {"UIKitApplication:com.example.game[ff01]", 0},  // app jobs answer to their identifier
+      {"com.apple.securityd", t_.securityd},
+      {"com.apple.security", 0},
+      {"com.example.nobracket", 0},
+      {"com.example.gone", t_.gone},  // without the stop flag nothing is probed
+      {"com.example.idle", 0},
+      {"", 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.identifier);
+    EXPECT_EQ(TFProcessIDOfApplicationXPC(row.identifier, false), row.pid);
+  }
+  EXPECT_EQ(TFProcessIDOfApplicationXPC(nullptr, false), 0);
+}
+
+TEST_F(JobTableQueries, StopFlagStopsTheJobAndGivesItsFormerProcess) {
+  EXPECT_EQ(TFProcessIDOfApplicationXPC("com.apple.mobilesafari", true), t_.safari);
+  EXPECT_EQ(signalThatEnded(t_.safari), SIGTERM);
+  EXPECT_EQ(recordedPid("UIKitApplication:com.apple.mobilesafari[a1b2][rb-legacy]"), std::nullopt);
+  EXPECT_EQ(TFProcessIDOfApplicationXPC("com.apple.mobilesafari", false), 0) << "stopped jobs have no process";
+
+  // A job whose process has gone is not asked to stop: its record stays.
+  EXPECT_EQ(TFProcessIDOfApplicationXPC("com.example.gone", true), t_.gone);
+  EXPECT_EQ(recordedPid("UIKitApplication:com.example.gone[9][x]"), t_.gone);
+  EXPECT_TRUE(stillRuns(t_.game));
+}
+
+TEST_F(JobTableQueries, RunningAppsWithTheirProcesses) {
+  pid_t* ids = nullptr;
+  EXPECT_EQ(TFCopyRunningUIKitApplications(false, &ids), std::vector<std::string>{"com.example.game"});
+  EXPECT_EQ(takeList(ids), std::vector<pid_t>{t_.game});
+
+  EXPECT_EQ(TFCopyRunningUIKitApplications(true, &ids),
+            (std::vector<std::string>{"com.apple.mobilesafari", "com.example.game", "com.apple.mobilemail"}));
+  EXPECT_EQ(takeList(ids), (std::vector<pid_t>{t_.safari, t_.game, t_.mail}));
+
+  EXPECT_EQ(TFCopyRunningUIKitApplications(true, nullptr).size(), 3u);
+}
+
+TEST_F(JobTableQueries, StoppingRunningApps) {
+  TFStopRunningUIKitApplications(false);
+  EXPECT_EQ(signalThatEnded(t_.game), SIGTERM);
+  EXPECT_TRUE(stillRuns(t_.safari));
+  EXPECT_EQ(recordedPid("UIKitApplication:com.example.gone[9][x]"), t_.gone) << "gone: not asked to stop";
+
+  TFStopRunningUIKitApplications(true);
+  EXPECT_EQ(signalThatEnded(t_.safari), SIGTERM);
+  EXPECT_EQ(signalThatEnded(t_.mail), SIGTERM);
+  EXPECT_TRUE(stillRuns(t_.securityd)) << "not an app";
+  EXPECT_TRUE(stillRuns(t_.plain)) << "not an app label";
+  pid_t* ids = nullptr;
+  EXPECT_EQ(TFCopyRunningUIKitApplications(true, &ids), std::vector<std::string>{});
+  EXPECT_EQ(takeList(ids), std::vector<pid_t>{});
+}
+
+TEST_F(ProcessQueries, WithoutAJobTableNothingIsFound) {
+  const pid_t app = startProcess();
+  setJobs({{"UIKitApplication:com.example.game[1]", app}});
+  writeDeviceFile(znt::launchd::kJobTablePath, "not a property list");
+  EXPECT_EQ(TFProcessIDOfApplicationXPC("com.example.game", true), 0);
+  pid_t* ids = nullptr;
+  EXPECT_EQ(TFCopyRunningUIKitApplications(true, &ids), std::vector<std::string>{});
+  EXPECT_EQ(takeList(ids), std::vector<pid_t>{});
+  TFStopRunningUIKitApplications(true);
+  EXPECT_TRUE(stillRuns(app));
+}
+
+TEST(JobVisitor, IsReferenceCounted) {
+  // The visitor's captures live exactly as long as its last reference.
+  auto capture = std::make_shared<int>(0);
+  std::vector<std::string> seen;
+  {
+    const znt::JobVisitor visitor([&seen, capture](const char* key, _launch_data*) { seen.emplace_back(key); });
+    EXPECT_EQ(visitor.abstract()->count(), 1);
+    {
+      const znt::JobVisitor copy = visitor;
+      EXPECT_EQ(visitor.abstract()->count(), 2);
+      znt::JobVisitor::invoke(copy.abstract(), "one", nullptr);
+    }
+    EXPECT_EQ(visitor.abstract()->count(), 1);
+    visitor("two", nullptr);
+    EXPECT_EQ(capture.use_count(), 2);
+  }
+  EXPECT_EQ(capture.use_count(), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(ProcessQueries, ServiceOfALaunchdLabel) {
+  const pid_t pasted = startProcess();
+  setJobs({
+      {"com.example.idle.pasteboard", std::nullopt},
+      {"com.apple.pasteboard.pasted", pasted},
+      {"UIKitApplication:com.example.game[ff01]", startProcess()},
+  });
+  const struct {
+    const char* label;
+    pid_t pid;
+  } cases[] = {
+      {"com.apple.pasteboard.pasted", pasted},
+      {"pasteboard", pasted},  // anywhere inside the label; idle services never match
+      {"game[ff01]", processes_[1]},
+      {"example.idle", 0},
+      {"nothing.like.it", 0},
+      {"com.apple.pasteboard.pasted.", 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(TFProcessIDOfLaunchdLabel(row.label, false, false), row.pid);
+  }
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.apple.pasteboard.pasted", false, true), pasted);
+  EXPECT_EQ(signalThatEnded(pasted), SIGKILL);
+}
+
+TEST_F(ProcessQueries, LaunchdListIsReadOnceUntilRefreshed) {
+  // A launchctl that counts its runs.
+  fs::remove(hostPath("/sbin/launchctl"));
+  writeDeviceFile("/sbin/launchctl", "#!/bin/bash\necho run >> '" + hostPath("/var/tmp/runs") + "'\nexec '" +
+                                         znt::testing::buildPath("bin/launchctl") + "' \"$@\"\n");
+  fs::permissions(hostPath("/sbin/launchctl"), fs::perms::owner_all);
+  writeDeviceFile("/var/tmp/runs", "");
+  const pid_t first = startProcess();
+  setJobs({{"com.example.service", first}});
+  auto runs = [&] {
+    const std::string log = znt::testing::readFile(hostPath("/var/tmp/runs"));
+    return std::count(log.begin(), log.end(), '\n');
+  };
+
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", false, false), first);
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", false, false), first);
+  EXPECT_EQ(runs(), 1);
+
+  const pid_t second = startProcess();
+  setJobs({{"com.example.service", second}});
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", false, false), first) << "the kept list";
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", true, false), second);
+  EXPECT_EQ(runs(), 2);
+
+  // A list that cannot be had leaves what was kept.
+  fs::remove(hostPath("/sbin/launchctl"));
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", true, false), second);
+  znt::internal::forgetLaunchdList();
+  EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", true, false), 0);
+}
+
+TEST_F(ProcessQueries, ProcessesMatchingACommand) {
+  const pid_t a = startProcess("4242.5");
+  const pid_t b = startProcess("4242.5");
+  const pid_t other = startProcess("4243.5");
+  // Let both become sleep before ps looks.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  pid_t* ids = nullptr;
+  EXPECT_EQ(TFProcessIDsMatchingCommand("sleep 4242", false, &ids), 2);
+  auto found = takeList(ids);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<pid_t>{std::min(a, b), std::max(a, b)}));
+
+  EXPECT_EQ(TFProcessIDsMatchingCommand("no process's command is this", false, &ids), 0)
+      << "the query's own shell is not counted";
+  EXPECT_EQ(takeList(ids), std::vector<pid_t>{});
+
+  EXPECT_EQ(TFProcessIDsMatchingCommand("sleep 4242", true, nullptr), 2);
+  EXPECT_EQ(signalThatEnded(a), SIGKILL);
+  EXPECT_EQ(signalThatEnded(b), SIGKILL);
+  EXPECT_TRUE(stillRuns(other));
+
+  // A command that cannot run finds nothing and leaves the list alone.
+  fs::remove(hostPath("/bin/bash"));
+  pid_t untouched = 7;
+  pid_t* list = &untouched;
+  EXPECT_EQ(TFProcessIDsMatchingCommand("sleep 4243", false, &list), 0);
+  EXPECT_EQ(list, &untouched);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// zntsim job ...: the device's launchd job table.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "command.h"
+#include "znt/launchd/job_table.h"
+
+namespace znt::sim {
+
+namespace {
+
+using launchd::Job;
+
+int tableError(std::string_view what) {
+  std::cerr << "zntsim: " << what << ": cannot use the job table: " << std::strerror(errno) << "\n";
+  return 1;
+}
+
+std::optional<pid_t> parsePid(const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || value <= 0 || value > INT32_MAX) return std::nullopt;
+  return static_cast<pid_t>(value);
+}
+
+int jobAdd(std::span<const std::string> args) {
+  if (args.empty() || args[0].empty() || args[0].starts_with('-')) return usageError("job add: which label?");
+  Job job;
+  job.label = args[0];
+  if (args.size() >= 2 && args[1] == "--pid") {
+    if (args.size() != 3) return usageError("job add: --pid takes one process id");
+    job.pid = parsePid(args[2]);
+    if (!job.pid) return usageError("job add: '" + args[2] + "' is not a process id");
+  } else if (args.size() >= 2 && args[1] == "--") {
+    if (args.size() == 2) return usageError("job add: which command after '--'?");
+    job.programArguments.assign(args.begin() + 2, args.end());
+  } else if (args.size() != 1) {
+    return usageError("job add: unknown argument '" + args[1] + "'");
+  }
+
+  int result = 0;
+  const bool saved = launchd::updateJobs([&](std::vector<Job>& jobs) {
+    if (launchd::findJob(jobs, job.label)) {
+      std::cerr << "zntsim: job add: " << job.label << " is already in the table\n";
+      result = 1;
+      return;
+    }
+    if (!job.programArguments.empty()) {
+      const pid_t pid = launchd::startJobProcess(job.programArguments);
+      if (pid < 0) {
+        std::cerr << "zntsim: job add: cannot start " << job.programArguments[0] << ": " << std::strerror(errno)
+                  << "\n";
+        result = 1;
+        return;
+      }
+      job.pid = pid;
+    }
+    jobs.push_back(job);
+  });
+  if (!saved) return tableError("job add");
+  if (result == 0 && job.pid) std::cout << *job.pid << "\n";
+  return result;
+}
+
+int jobRemove(std::span<const std::string> args) {
+  if (args.size() != 1) return usageError("job remove: which label?");
+  bool found = false;
+  const bool saved = launchd::updateJobs([&](std::vector<Job>& jobs) {
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+      if (it->label != args[0]) continue;
+      found = true;
+      if (it->pid && launchd::processIsRunning(*it->pid)) launchd::stopJob(*it, SIGTERM);
+      jobs.erase(it);
+      return;
+    }
+  });
+  if (!saved) return tableError("job remove");
+  if (!found) {
+    std::cerr << "zntsim: job remove: no job " << args[0] << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int jobList(std::span<const std::string> args) {
+  if (!args.empty()) return usageError("job list takes no arguments");
+  const auto jobs = launchd::loadJobs();
+  if (!jobs) return tableError("job list");
+  std::cout << "LABEL\tPID\tSTATUS\tCOMMAND\n";
+  for (const Job& job : *jobs) {
+    std::cout << job.label << "\t" << (job.pid ? std::to_string(*job.pid) : "-") << "\t" << job.lastExitStatus
+              << "\t";
+    for (std::size_t i = 0; i < job.programArguments.size(); ++i) {
+      std::cout << (i ? " " : "") << job.programArguments[i];
+    }
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> jobCommands() {
+  return {
+      {{"job", "add"}, "LABEL [--pid PID | -- COMMAND...]",
+       "Adds a launchd job: an outside process, or a command started now in its own process group "
+       "(prints the process id).",
+       jobAdd},
+      {{"job", "remove"}, "LABEL", "Stops a launchd job (SIGTERM) and removes it from the table.", jobRemove},
+      {{"job", "list"}, "", "Lists the launchd jobs: label, process id, last status, command.", jobList},
+  };
+}
+
+}  // namespace znt::sim
