@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "znt/launchd/job_table.h"
+#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/files.h"
+
+extern char** environ;
+
+namespace {
+
+using znt::launchd::Job;
+
+struct Outcome {
+  int status;
+  std::string output, error;
+};
+
+// Runs the launchctl program with a device root of jobs. The job processes
+// it starts would be orphans given to init; this process adopts them instead
+// (a child subreaper), so that the case can end them and reap them.
+class Launchctl : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  void TearDown() override {
+    std::vector<pid_t> leftovers = processes_;
+    if (auto jobs = znt::launchd::loadJobs()) {
+      for (const Job& job : *jobs) {
+        if (job.pid) leftovers.push_back(*job.pid);
+      }
+    }
+    for (pid_t pid : leftovers) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    DeviceRootTest::TearDown();
+  }
+
+  Outcome launchctl(const std::string& arguments) {
+    const std::string out = root_ + "/.out", err = root_ + "/.err";
+    const std::string command =
+        "'" + znt::testing::buildPath("bin/launchctl") + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, znt::testing::readFile(out), znt::testing::readFile(err)};
+    ::unlink(out.c_str());
+    ::unlink(err.c_str());
+    return run;
+  }
+
+  pid_t startProcess() {
+    char sleep[] = "sleep", seconds[] = "60";
+    char* const argv[] = {sleep, seconds, nullptr};
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
+    processes_.push_back(pid);
+    return pid;
+  }
+
+  // The signal that ended a child (or adopted job process) of this test.
+  static int signalThatEnded(pid_t pid) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+
+  static void addJob(const std::string& label, std::optional<pid_t> pid, std::vector<std::string> program = {}) {
+    ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) {
+      Job& job = jobs.emplace_back();
+      job.label = label;
+      job.pid = pid;
+      job.programArguments = std::move(program);
+    }));
+  }
+
+  static std::optional<pid_t> recordedPid(const std::string& label) {
+    auto jobs = znt::launchd::loadJobs();
+    const Job* job = jobs ? znt::launchd::findJob(*jobs, label) : nullptr;
+    return job ? job->pid : std::nullopt;
+  }
+
+  std::vector<pid_t> processes_;
+};
+
+TEST_F(Launchctl, ListShowsPidStatusAndLabel) {
+  EXPECT_EQ(launchctl("list").output, "PID\tStatus\tLabel\n");
+  const pid_t pid = startProcess();
+  addJob("UIKitApplication:com.example.game[ff01][rb-legacy]", pid);
+  addJob("com.example.idle", std::nullopt);
+  const Outcome run = launchctl("list");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "PID\tStatus\tLabel\n" + std::to_string(pid) +
+                            "\t0\tUIKitApplication:com.example.game[ff01][rb-legacy]\n-\t0\tcom.example.idle\n");
+}
+
+TEST_F(Launchctl, KillSendsTheSignalToTheJobsProcess) {
+  const pid_t term = startProcess(), usr1 = startProcess();
+  addJob("com.example.term", term);
+  addJob("com.example.usr1", usr1);
+  addJob("com.example.idle", std::nullopt);
+  EXPECT_EQ(launchctl("kill SIGTERM system/com.example.term").status, 0);
+  EXPECT_EQ(signalThatEnded(term), SIGTERM);
+  EXPECT_EQ(launchctl("kill " + std::to_string(SIGUSR1) + " system/com.example.usr1").status, 0);
+  EXPECT_EQ(signalThatEnded(usr1), SIGUSR1);
+  processes_.clear();
+
+  const struct {
+    const char* arguments;
+    int status;
+    const char* message;
+  } failures[] = {
+      {"kill SIGTERM system/com.example.none", 113, "Could not find service \"com.example.none\" in domain for system\n"},
+      {"kill SIGTERM system/com.example.idle", 3, "Could not kill service \"system/com.example.idle\": 3: No such process\n"},
+      {"kill SIGTERM system/com.example.term", 3, "Could not kill service \"system/com.example.term\": 3: No such process\n"},
+      {"kill SIGBOGUS system/com.example.idle", 64,
+       "Unrecognized signal name: SIGBOGUS\nUsage: launchctl kill <signal-name|signal-number> <service-target>\n"},
+      {"kill SIGTERM com.example.idle", 64, "Usage: launchctl kill <signal-name|signal-number> <service-target>\n"},
+      {"kill SIGTERM", 64, "Usage: launchctl kill <signal-name|signal-number> <service-target>\n"},
+      {"frobnicate", 64, "Unrecognized subcommand: frobnicate\nUsage: launchctl <subcommand> ...\n"},
+  };
+  for (const auto& row : failures) {
+    SCOPED_TRACE(row.arguments);
+    const Outcome run = launchctl(row.arguments);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.error, row.message);
+  }
+  EXPECT_EQ(recordedPid("com.example.term"), std::nullopt) << "a job found ended is marked so";
+}
+
+TEST_F(Launchctl, KickstartStartsRestartsAndPrints) {
+  addJob("com.example.daemon", std::nullopt, {"sleep", "60"});
+  Outcome run = launchctl("kickstart -p system/com.example.daemon");
+  ASSERT_EQ(run.status, 0) << run.error;
+  const pid_t first = std::atoi(run.output.c_str());
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(recordedPid("com.example.daemon"), first);
+  EXPECT_EQ(::getpgid(first), first) << "a job runs in its own process group";
+
+  run = launchctl("kickstart -p system/com.example.daemon");
+  EXPECT_EQ(run.output, std::to_string(first) + "\n") << "a running job is left running";
+
+  run = launchctl("kickstart -k -p system/com.example.daemon");
+  ASSERT_EQ(run.status, 0) << run.error;
+  const pid_t second = std::atoi(run.output.c_str());
+  EXPECT_NE(second, first);
+  EXPECT_EQ(signalThatEnded(first), SIGKILL);
+  EXPECT_EQ(recordedPid("com.example.daemon"), second);
+
+  EXPECT_EQ(launchctl("kickstart -kp system/com.example.daemon").status, 0) << "flags may be joined";
+  EXPECT_EQ(signalThatEnded(second), SIGKILL);
+
+  const pid_t outside = startProcess();
+  addJob("com.example.outside", outside);
+  run = launchctl("kickstart -k system/com.example.outside");
+  EXPECT_EQ(run.status, ENOENT) << "launchd cannot start a job it has no program for";
+  EXPECT_EQ(run.error, "Could not kickstart service \"system/com.example.outside\": 2: No such file or directory\n");
+  EXPECT_EQ(signalThatEnded(outside), SIGKILL);
+  processes_.clear();
+
+  addJob("com.example.broken", std::nullopt, {"/no/such/program"});
+  EXPECT_EQ(launchctl("kickstart system/com.example.broken").status, ENOENT);
+  EXPECT_EQ(launchctl("kickstart system/com.example.none").status, 113);
+  EXPECT_EQ(launchctl("kickstart -x system/com.example.daemon").status, 64);
+  EXPECT_EQ(launchctl("kickstart").status, 64);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "znt/launchd/job_table.h"
+#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+// zntsim on this case's device. Job processes it starts are adopted by this
+// process (a child subreaper) so that the case can end and reap them.
+class ZntsimJob : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+
+  void TearDown() override {
+    if (auto jobs = znt::launchd::loadJobs()) {
+      for (const auto& job : *jobs) {
+        if (job.pid && *job.pid > 1) {
+          ::kill(*job.pid, SIGKILL);
+          ::waitpid(*job.pid, nullptr, 0);
+        }
+      }
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    DeviceRootTest::TearDown();
+  }
+
+  Outcome zntsim(const std::string& arguments) {
+    const std::string out = root_ + "/.out";
+    const std::string command =
+        "'" + znt::testing::buildPath("bin/zntsim") + "' " + arguments + " >'" + out + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, znt::testing::readFile(out)};
+    ::unlink(out.c_str());
+    return outcome;
+  }
+};
+
+TEST_F(ZntsimJob, InitLinksTheDevicesPrograms) {
+  ASSERT_EQ(zntsim("device init '" + root_ + "'").status, 0);
+  for (const char* program : {"/bin/bash", "/bin/sh", "/bin/rm", "/bin/mkdir", "/bin/chmod", "/usr/sbin/chown"}) {
+    SCOPED_TRACE(program);
+    EXPECT_TRUE(fs::is_symlink(hostPath(program)));
+    EXPECT_EQ(::access(hostPath(program).c_str(), X_OK), 0);
+  }
+  for (const char* launchctl : {"/bin/launchctl", "/sbin/launchctl"}) {
+    SCOPED_TRACE(launchctl);
+    EXPECT_TRUE(fs::equivalent(hostPath(launchctl), znt::testing::buildPath("bin/launchctl")));
+  }
+  // Running init again keeps what the device put there itself.
+  fs::remove(hostPath("/bin/rm"));
+  writeDeviceFile("/bin/rm", "#!/bin/sh\n");
+  EXPECT_EQ(zntsim("device init '" + root_ + "'").status, 0);
+  EXPECT_FALSE(fs::is_symlink(hostPath("/bin/rm")));
+  EXPECT_TRUE(fs::is_symlink(hostPath("/bin/bash")));
+}
+
+TEST_F(ZntsimJob, AddListAndRemoveJobs) {
+  EXPECT_EQ(zntsim("job add com.example.outside --pid 4194000").output, "4194000\n");
+  const Outcome started = zntsim("job add com.example.daemon -- sleep 60");
+  ASSERT_EQ(started.status, 0);
+  const pid_t pid = std::atoi(started.output.c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the command really runs";
+  EXPECT_EQ(::getpgid(pid), pid) << "in its own process group";
+  EXPECT_EQ(zntsim("job add com.example.idle").status, 0);
+  EXPECT_EQ(zntsim("job add com.example.idle").status, 1) << "labels are unique";
+
+  EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tCOMMAND\n"
+                                       "com.example.outside\t4194000\t0\t\n"
+                                       "com.example.daemon\t" +
+                                           std::to_string(pid) +
+                                           "\t0\tsleep 60\n"
+                                           "com.example.idle\t-\t0\t\n");
+
+  EXPECT_EQ(zntsim("job remove com.example.daemon").status, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(zntsim("job remove com.example.daemon").status, 1);
+  EXPECT_EQ(zntsim("job remove com.example.outside").status, 0);
+  EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tCOMMAND\ncom.example.idle\t-\t0\t\n");
+
+  EXPECT_EQ(zntsim("job add com.example.broken -- /no/such/program").status, 1);
+  for (const char* bad : {"job add", "job add X --pid", "job add X --pid 0", "job add X --pid 12x", "job add X --",
+                          "job add X extra", "job list extra", "job remove"}) {
+    EXPECT_EQ(zntsim(bad).status, 2) << bad;
+  }
+}
+
+}  // namespace
