@@ -183,7 +183,11 @@ std::string devicePathAsShellWord(std::string_view devicePath) {
   const std::string host = znt::devicePath(devicePath);
   bool plain = !host.empty();
   for (const char c : host) plain = plain && needsNoQuoting(static_cast<unsigned char>(c));
-  return plain ? host : "'" + TFEscapeSingleQuotes(host) + "'";
+  if (plain) return host;
+  std::string quoted = "'";
+  quoted += TFEscapeSingleQuotes(host);
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace znt::internal
