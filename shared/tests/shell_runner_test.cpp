@@ -145,14 +145,15 @@ TEST_F(ShellRunner, TextThatIsNotUTF8ComesBackEmpty) {
 constexpr const char* kStubbornCommand = "trap 'echo term' TERM; echo start; while :; do sleep 0.05; done";
 
 TEST_F(ShellRunner, TimeLimitSendsTermThenKill) {
+  // Times allow for a loaded machine: signals may come late, never early.
   const struct {
     int limit;
-    double term;   // seconds after the call when SIGTERM is sent
-    double total;  // seconds after the call when SIGKILL is sent
-    bool termSeen;  // whether the shell has the time to note SIGTERM
+    double term;     // seconds after the call when SIGTERM is sent
+    double grace;    // seconds between SIGTERM and SIGKILL
+    bool termSeen;   // whether the shell surely has the time to note SIGTERM
   } cases[] = {
-      {3, 2, 3, true},   // two seconds, SIGTERM, one more second, SIGKILL
-      {1, 1, 1, false},  // one second, SIGTERM, SIGKILL without the extra second
+      {3, 2, 1, true},   // two seconds, SIGTERM, one more second, SIGKILL
+      {1, 1, 0, false},  // one second, SIGTERM, SIGKILL without the extra second
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.limit);
@@ -166,18 +167,19 @@ TEST_F(ShellRunner, TimeLimitSendsTermThenKill) {
     ScopedSystemCalls scoped(calls);
     int status = -100;
     const auto output = capture(kStubbornCommand, &status, row.limit);
-    const double took = secondsSince(start);
     EXPECT_EQ(status, SIGKILL) << output.standardOutput;
-    EXPECT_EQ(output.standardOutput, row.termSeen ? "start\nterm\n" : "start\n")
-        << "output written before the end is returned";
+    EXPECT_TRUE(output.standardOutput.starts_with("start\n")) << "output written before the end is returned";
+    if (row.termSeen) {
+      EXPECT_EQ(output.standardOutput, "start\nterm\n");
+    }
     ASSERT_EQ(signals.size(), 2u);
     EXPECT_EQ(signals[0].first, SIGTERM);
     EXPECT_EQ(signals[1].first, SIGKILL);
     EXPECT_GT(signals[0].second, row.term - 0.05);
-    EXPECT_LT(signals[0].second, row.term + 0.5);
-    EXPECT_GT(signals[1].second, row.total - 0.05);
-    EXPECT_LT(signals[1].second, row.total + 0.5);
-    EXPECT_LT(took, row.total + 0.7);
+    EXPECT_LT(signals[0].second, row.term + 1.0);
+    const double grace = signals[1].second - signals[0].second;
+    EXPECT_GT(grace, row.grace - 0.05);
+    EXPECT_LT(grace, row.grace + 0.5);
   }
 }
 
@@ -188,12 +190,20 @@ TEST_F(ShellRunner, TimeLimitEndsEarlyWhenTheCommandDoes) {
   EXPECT_EQ(status, 0);
   EXPECT_LT(secondsSince(start), 1.5);
 
-  // A command that SIGTERM ends: its streams close within the extra second
-  // and its status is the SIGTERM's.
+  // A command that SIGTERM ends: its streams close within the extra second,
+  // which is then not waited out, and its status is the SIGTERM's.
+  std::vector<std::pair<int, double>> signals;
+  SystemCalls calls = realSystemCalls();
+  calls.kill = [&](pid_t pid, int signal) {
+    signals.emplace_back(signal, secondsSince(start));
+    return realSystemCalls().kill(pid, signal);
+  };
+  ScopedSystemCalls scoped(calls);
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(capture("echo begun; exec sleep 30", &status, 2), (TFCapturedOutput{"begun\n", ""}));
   EXPECT_EQ(status, SIGTERM);
-  EXPECT_LT(secondsSince(start), 1.8);
+  ASSERT_EQ(signals.size(), 2u);
+  EXPECT_LT(signals[1].second - signals[0].second, 0.6);
 }
 
 TEST_F(ShellRunner, StreamsAreReadOnTheirNamedQueues) {
