@@ -20,9 +20,10 @@
  * to the caller that is launchd not answering.
  *
  * Ownership is launchd's: launch_data_dict_insert() and
- * launch_data_array_set_index() take the value they are given; values looked
- * up stay owned by their container; the caller frees what it allocated, and
- * each reply, with launch_data_free().
+ * launch_data_array_set_index() take the value they are given when they
+ * succeed (on failure it stays the caller's); values looked up stay owned by
+ * their container; the caller frees what it allocated, and each reply, with
+ * launch_data_free().
  */
 
 #ifndef ZNT_LAUNCHD_LAUNCH_H
