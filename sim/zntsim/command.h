@@ -26,5 +26,8 @@ int usageError(std::string_view message);
 std::vector<Command> deviceCommands();
 std::vector<Command> appCommands();
 std::vector<Command> jobCommands();
+std::vector<Command> hidCommands();
+std::vector<Command> defaultsCommands();
+std::vector<Command> queueCommands();
 
 }  // namespace znt::sim

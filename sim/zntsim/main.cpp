@@ -25,7 +25,7 @@ namespace {
 
 std::vector<Command> allCommands() {
   std::vector<Command> all;
-  for (auto group : {deviceCommands, appCommands, jobCommands}) {
+  for (auto group : {deviceCommands, appCommands, jobCommands, hidCommands, defaultsCommands, queueCommands}) {
     for (auto& command : group()) all.push_back(std::move(command));
   }
   return all;

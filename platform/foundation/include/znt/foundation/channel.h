@@ -1,0 +1,84 @@
+// Channels: daemonless fan-out of small messages between processes.
+//
+// A channel is a name. Each subscriber binds one Unix datagram socket in the
+// channel's folder under the device root's /var/run:
+//
+//   /var/run/channels/<name>/<pid>.<n>
+//
+// and posting sends the message, a binary property list of a value tree, to
+// every socket found there. There is no daemon and no registration: a posting
+// with no subscriber is not an error, and a socket whose subscriber died is
+// removed by the next poster that finds it dead.
+//
+// Guarantees: messages from one poster reach each subscriber in the order
+// they were posted, whole or not at all. A subscriber that does not read
+// makes posters wait (the kernel queues few datagrams per socket), at most
+// kSendTimeout for each message, after which that subscriber misses it.
+//
+// Keep messages small (a few kilobytes at most): the property-list writer
+// slows down quadratically with the number of objects, and a message larger
+// than kMaxMessageSize is refused.
+//
+// Channel names are free text; characters other than letters, digits, ".",
+// "_" and "-" (and a leading ".") are percent-encoded in the folder name, so a
+// name can never reach outside the channels folder.
+
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "znt/foundation/run_loop.h"
+#include "znt/foundation/value.h"
+
+namespace znt {
+
+inline constexpr std::size_t kMaxMessageSize = 60 * 1024;
+inline constexpr std::chrono::milliseconds kSendTimeout{2000};
+
+// The device path of a channel's folder.
+[[nodiscard]] std::string channelDirectory(std::string_view channel);
+
+// Sends a message to every subscriber of a channel. Returns how many
+// subscribers received it, or -1 (with a reason in error) when the message
+// cannot be encoded or is too large.
+int postToChannel(std::string_view channel, const Value& message, std::string* error = nullptr);
+
+// One subscriber of a channel: while it lives, every message posted to the
+// channel is handed to the callback on the given run loop, in order.
+class ChannelSubscription {
+ public:
+  using Callback = std::function<void(const Value& message)>;
+
+  // Binds the subscriber's socket; nullptr (with a reason in error) when the
+  // folder or the socket cannot be made.
+  [[nodiscard]] static std::unique_ptr<ChannelSubscription> open(RunLoop& loop, std::string_view channel,
+                                                                 Callback callback, std::string* error = nullptr);
+  // Closes the socket and removes its file; nothing more is delivered, even
+  // from a callback that is running now.
+  ~ChannelSubscription();
+  ChannelSubscription(const ChannelSubscription&) = delete;
+  ChannelSubscription& operator=(const ChannelSubscription&) = delete;
+
+  // The device path of this subscriber's socket.
+  [[nodiscard]] const std::string& socketPath() const { return socketPath_; }
+
+ private:
+  ChannelSubscription() = default;
+  void drain();
+
+  int fd_ = -1;
+  std::string socketPath_;
+  std::string hostSocketPath_;  // kept: the device root may change later
+  std::shared_ptr<Callback> callback_;
+  std::shared_ptr<bool> alive_;
+  RunLoop* loop_ = nullptr;
+  std::vector<char> buffer_;
+  std::unique_ptr<ReadableSource> source_;
+};
+
+}  // namespace znt

@@ -1,0 +1,287 @@
+#include "event_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "znt/foundation/json.h"
+#include "znt/foundation/mach_time.h"
+
+namespace znt::recorder {
+
+namespace {
+
+constexpr std::int64_t kConsumerPage = 12;
+constexpr std::int64_t kVolumeUpUsage = 233;
+constexpr std::int64_t kVolumeDownUsage = 234;
+
+// Rounding to the nearest integer, halves away from zero.
+std::int32_t roundInt32(double v) { return static_cast<std::int32_t>(std::lround(v)); }
+std::int64_t roundInt64(double v) { return static_cast<std::int64_t>(std::llround(v)); }
+
+bool contains(const std::vector<std::uint64_t>& set, std::uint64_t member) {
+  return std::find(set.begin(), set.end(), member) != set.end();
+}
+void erase(std::vector<std::uint64_t>& set, std::uint64_t member) { std::erase(set, member); }
+
+// The platform's boolValue of a setting: booleans and numbers by value; text
+// is true when, after spaces, a sign and leading zeros, it begins with Y, T or
+// a digit from 1 to 9 (in either case).
+bool boolValue(const Value* value) {
+  if (!value) return false;
+  if (const bool* b = value->asBoolean()) return *b;
+  if (const Number* n = value->asNumber()) return n->toDouble() != 0;
+  if (const std::string* s = value->asString()) {
+    std::size_t i = 0;
+    while (i < s->size() && std::isspace(static_cast<unsigned char>((*s)[i]))) ++i;
+    if (i < s->size() && ((*s)[i] == '+' || (*s)[i] == '-')) ++i;
+    while (i < s->size() && (*s)[i] == '0') ++i;
+    if (i == s->size()) return false;
+    const char c = (*s)[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+  }
+  return false;
+}
+
+}  // namespace
+
+double secondsFromTicks(std::uint64_t ticks) {
+  static const mach_timebase_info_data_t scale = [] {
+    mach_timebase_info_data_t info{};
+    mach_timebase_info(&info);
+    return info;
+  }();
+  return static_cast<double>(ticks * scale.numer) / scale.denom / 1000000000.0;
+}
+
+double currentSeconds() { return secondsFromTicks(mach_absolute_time()); }
+
+int volumeFilterModeFromDefaults(const Value& defaults) {
+  if (!defaults.asDictionary()) return -1;
+  const Value* recording = defaults["ch.zenta.defaults.recording"];
+  if (!recording || !recording->asDictionary()) return -1;
+  const bool up = boolValue((*recording)["record_volume_up"]);
+  const bool down = boolValue((*recording)["record_volume_down"]);
+  return (down ? 2 : 0) + (up ? 1 : 0);
+}
+
+std::string_view keyName(std::int64_t page, std::int64_t usage) {
+  if (page == 12) {
+    switch (usage) {
+      case 48: return "LOCK";
+      case 233: return "VOLUMEUP";
+      case 234: return "VOLUMEDOWN";
+      case 64: return "HOMEBUTTON";
+      default: break;
+    }
+  } else if (page == 11 && usage == 46) {
+    return "MUTE";
+  }
+  return {};
+}
+
+EventScript::EventScript(ScriptFormat format, Rect referenceBounds, OutputWriter& output, Push push)
+    : format_(format), bounds_(referenceBounds), output_(output), push_(std::move(push)) {}
+
+void EventScript::start(double now) { timeOrigin_ = lastEventTime_ = now; }
+
+bool EventScript::pause(double now) {
+  if (paused_) return false;
+  pauseStart_ = now;
+  paused_ = true;
+  return true;
+}
+
+bool EventScript::resume(double now) {
+  if (!paused_) return false;
+  timeOrigin_ += now - pauseStart_;
+  paused_ = false;
+  return true;
+}
+
+void EventScript::appendLine(const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n > 0) text_.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+void EventScript::handleEvent(IOHIDEventRef event) {
+  const auto type = IOHIDEventGetType(event);
+  const auto timestamp = IOHIDEventGetTimeStamp(event);
+  if (type == kIOHIDEventTypeKeyboard) {
+    const std::int64_t page = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardUsagePage);
+    const std::int64_t usage = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardUsage);
+    const unsigned mode = volumeFilterMode_;
+    if (page == kConsumerPage && ((usage == kVolumeUpUsage && !(mode & 1u)) ||
+                                  (usage == kVolumeDownUsage && !(mode & 2u)))) {
+      return;
+    }
+  } else if (type == kIOHIDEventTypeDigitizer) {
+    if (IOHIDEventGetIntegerValue(event, kIOHIDEventFieldIsBuiltIn) == 0 ||
+        IOHIDEventGetIntegerValue(event, kIOHIDEventFieldDigitizerIsDisplayIntegrated) == 0 ||
+        IOHIDEventGetIntegerValue(event, kIOHIDEventFieldDigitizerType) != kIOHIDDigitizerTransducerTypeHand ||
+        IOHIDEventGetChildren(event) == nullptr) {
+      return;
+    }
+  } else {
+    return;
+  }
+  if (lastEventTimestamp_ != 0 && lastEventTimestamp_ == timestamp) return;
+
+  const double t = secondsFromTicks(timestamp);
+  const std::int64_t ms = roundInt64((t - timeOrigin_) * 1000);
+  text_.clear();
+  if (type == kIOHIDEventTypeKeyboard) {
+    handleKey(event, t, ms);
+  } else {
+    handleTouch(event, t, ms);
+  }
+  if (!text_.empty()) output_.write(text_, false);
+}
+
+void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
+  const Rect bounds = bounds_;
+  fingers_.clear();
+  for (const auto& child : *IOHIDEventGetChildren(event)) {
+    IOHIDEventRef c = child.get();
+    if (IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerType) != kIOHIDDigitizerTransducerTypeFinger) continue;
+    const std::int64_t mask = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerEventMask);
+    Finger f{};
+    f.index = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerIndex);
+    f.touch = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerTouch) != 0;
+    f.range = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerRange) != 0;
+    f.x = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerX);
+    f.y = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerY);
+    if (!bounds.isNull()) {
+      f.x = f.x * bounds.width + bounds.x;
+      f.y = f.y * bounds.height + bounds.y;
+    }
+    f.pressure = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerPressure);
+    f.twist = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerTwist);
+    f.smsk = (mask >> 16) & 0xFF00;
+    f.emsk = mask & 0xFFFFFFFF;
+    fingers_.push_back(f);
+  }
+
+  const bool normal = format_ == ScriptFormat::Normal;
+  const bool gesture = normal && fingers_.size() > 1;
+  if (gesture) appendLine("RA(%lld,touch.hand_begin)\n", static_cast<long long>(ms));
+  bool produced = false;
+  for (const Finger& f : fingers_) {
+    const auto index = static_cast<std::uint64_t>(f.index);
+    const auto i = static_cast<unsigned long>(index);
+    const std::int32_t x = roundInt32(f.x), y = roundInt32(f.y);
+    if (!f.touch) {
+      if (!contains(fingersDown_, index)) continue;
+      if (normal) {
+        appendLine("RA(%lld,touch.off,%lu,%d,%d)\n", static_cast<long long>(ms), i, x, y);
+      } else {
+        appendLine("touch.off(%lu, %d, %d)\n", i, x, y);
+      }
+      erase(fingersDown_, index);
+      pushFinger(f, IOHIDEventGetTimeStamp(event), "touch.off");
+    } else {
+      if (!normal && t - lastEventTime_ >= 0.001) {
+        appendLine("sys.msleep(%llu)\n",
+                   static_cast<unsigned long long>(static_cast<std::uint64_t>(roundInt64((t - lastEventTime_) * 1000))));
+      }
+      if (contains(fingersDown_, index)) {
+        const std::int32_t pressure = roundInt32(f.pressure / 600 * 10000);
+        const std::int32_t twist = roundInt32(f.twist / 180 * 100);
+        if (normal) {
+          appendLine("RA(%lld,touch.move,%lu,%d,%d,%d,%d)\n", static_cast<long long>(ms), i, x, y, pressure, twist);
+        } else {
+          appendLine("touch.move(%lu, %d, %d, %d, %d)\n", i, x, y, pressure, twist);
+        }
+        pushFinger(f, IOHIDEventGetTimeStamp(event), "touch.move");
+      } else {
+        const auto m = static_cast<std::uint32_t>(f.emsk) & 0xFFFF0000u;
+        if (m == 0) {
+          if (normal) {
+            appendLine("RA(%lld,touch.on,%lu,%d,%d)\n", static_cast<long long>(ms), i, x, y);
+          } else {
+            appendLine("touch.on(%lu, %d, %d)\n", i, x, y);
+          }
+        } else if (normal) {
+          appendLine("RA(%lld,touch.on,%lu,%d,%d,0x%08X)\n", static_cast<long long>(ms), i, x, y, m);
+        } else {
+          appendLine("touch.on(%lu, %d, %d, 0x%08X)\n", i, x, y, m);
+        }
+        fingersDown_.push_back(index);
+        pushFinger(f, IOHIDEventGetTimeStamp(event), "touch.on");
+      }
+    }
+    blankLinePending_ = true;
+    produced = true;
+  }
+  if (gesture) appendLine("RA(%lld,touch.hand_end)\n", static_cast<long long>(ms));
+  if (produced) endEvent(IOHIDEventGetTimeStamp(event), t);
+}
+
+void EventScript::handleKey(IOHIDEventRef event, double t, std::int64_t ms) {
+  const std::int64_t page = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardUsagePage);
+  const std::int64_t usage = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardUsage);
+  const bool down = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardDown) != 0;
+  const std::uint64_t identity = static_cast<std::uint64_t>(page) * 65536 + static_cast<std::uint64_t>(usage);
+  if (down == contains(keysDown_, identity)) return;  // already down, or not down
+
+  const char* verb = down ? "down" : "up";
+  if (format_ == ScriptFormat::Normal) {
+    appendLine("RA(%lld,key.%s,%ld,%ld)\n", static_cast<long long>(ms), verb, static_cast<long>(page),
+               static_cast<long>(usage));
+  } else {
+    appendLine("key.%s(%ld,%ld)\n", verb, static_cast<long>(page), static_cast<long>(usage));
+  }
+  if (down) {
+    keysDown_.push_back(identity);
+  } else {
+    erase(keysDown_, identity);
+  }
+  blankLinePending_ = true;
+  const std::string_view name = keyName(page, usage);
+  if (!name.empty()) {
+    text_ += "  -- ";
+    text_ += name;
+  }
+  text_ += '\n';
+  if (push_) {
+    const Dictionary record{{"type", "key"},
+                            {"time", IOHIDEventGetTimeStamp(event)},
+                            {"page", page},
+                            {"usage", usage},
+                            {"down", down},
+                            {"event_type", "key"},
+                            {"event_name", down ? "key.down" : "key.up"},
+                            {"key_name", std::string(name)}};
+    if (auto json = jsonFromValue(record)) push_(*json);
+  }
+  endEvent(IOHIDEventGetTimeStamp(event), t);
+}
+
+void EventScript::endEvent(std::uint64_t timestamp, double t) {
+  if (fingersDown_.empty() && keysDown_.empty() && blankLinePending_) {
+    text_ += '\n';
+    blankLinePending_ = false;
+  }
+  lastEventTimestamp_ = timestamp;
+  lastEventTime_ = t;
+}
+
+void EventScript::pushFinger(const Finger& f, std::uint64_t timestamp, const char* eventName) {
+  if (!push_) return;
+  const Dictionary record{{"type", "touch"},   {"time", timestamp},     {"index", f.index},
+                          {"touch", f.touch},  {"range", f.range},      {"x", f.x},
+                          {"y", f.y},          {"pressure", f.pressure}, {"twist", f.twist},
+                          {"smsk", f.smsk},    {"emsk", f.emsk},        {"event_type", "touch"},
+                          {"event_name", eventName}};
+  // A record that JSON cannot hold (a non-finite value) is not pushed; its
+  // line is written all the same.
+  if (auto json = jsonFromValue(record)) push_(*json);
+}
+
+}  // namespace znt::recorder
