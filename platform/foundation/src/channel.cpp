@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "znt/foundation/device_root.h"
@@ -75,6 +78,33 @@ bool socketAddress(const std::string& folder, int folderFd, std::string_view nam
 }
 
 std::string errnoText(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// The socket files of the live subscriptions of this process. Objects made
+// once for the life of the process are never destroyed, so their sockets are
+// removed here when the process exits normally; after a crash the next poster
+// removes them.
+std::mutex& liveSocketsMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+std::set<std::string>& liveSockets() {
+  static auto* sockets = new std::set<std::string>();
+  return *sockets;
+}
+void removeLiveSockets() {
+  std::lock_guard lock(liveSocketsMutex());
+  for (const auto& path : liveSockets()) ::unlink(path.c_str());
+}
+void addLiveSocket(const std::string& path) {
+  static const bool registered = std::atexit(removeLiveSockets) == 0;
+  (void)registered;
+  std::lock_guard lock(liveSocketsMutex());
+  liveSockets().insert(path);
+}
+void removeLiveSocket(const std::string& path) {
+  std::lock_guard lock(liveSocketsMutex());
+  liveSockets().erase(path);
+}
 
 }  // namespace
 
@@ -168,6 +198,7 @@ std::unique_ptr<ChannelSubscription> ChannelSubscription::open(RunLoop& loop, st
   subscription->fd_ = fd.release();
   subscription->socketPath_ = folderDevicePath + "/" + name;
   subscription->hostSocketPath_ = folder + "/" + name;
+  addLiveSocket(subscription->hostSocketPath_);
   subscription->callback_ = std::make_shared<Callback>(std::move(callback));
   subscription->alive_ = std::make_shared<bool>(true);
   subscription->loop_ = &loop;
@@ -181,7 +212,10 @@ ChannelSubscription::~ChannelSubscription() {
   if (alive_) *alive_ = false;
   source_.reset();
   if (fd_ >= 0) ::close(fd_);
-  if (!hostSocketPath_.empty()) ::unlink(hostSocketPath_.c_str());
+  if (!hostSocketPath_.empty()) {
+    ::unlink(hostSocketPath_.c_str());
+    removeLiveSocket(hostSocketPath_);
+  }
 }
 
 void ChannelSubscription::drain() {

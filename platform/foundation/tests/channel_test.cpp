@@ -1,0 +1,150 @@
+// Channels and notifications across sockets of a temporary device root.
+
+#include "znt/foundation/channel.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "znt/foundation/device_root.h"
+#include "znt/foundation/notifications.h"
+#include "znt/testing/device_root_fixture.h"
+
+namespace znt {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class Channels : public testing::DeviceRootTest {
+ protected:
+  // The loop is made and destroyed inside the case, so that its descriptors
+  // count in the fixture's check.
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    loopOwner_ = std::make_unique<RunLoop>();
+  }
+  void TearDown() override {
+    loopOwner_.reset();
+    DeviceRootTest::TearDown();
+  }
+
+  // Runs the loop until `done` holds (or a generous time passes).
+  bool runUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      loop_().runFor(5ms);
+    }
+    return true;
+  }
+  std::size_t socketsOf(std::string_view channel) const {
+    std::error_code error;
+    std::size_t n = 0;
+    for (auto it = fs::directory_iterator(hostPath(channelDirectory(channel)), error); !error && it != fs::end(it);
+         it.increment(error)) {
+      ++n;
+    }
+    return n;
+  }
+
+  RunLoop& loop_() { return *loopOwner_; }
+  std::unique_ptr<RunLoop> loopOwner_;
+};
+
+TEST_F(Channels, EverySubscriberGetsEveryMessageInOrder) {
+  std::vector<Value> first, second;
+  auto a = ChannelSubscription::open(loop_(), "hid", [&](const Value& m) { first.push_back(m); });
+  auto b = ChannelSubscription::open(loop_(), "hid", [&](const Value& m) { second.push_back(m); });
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(socketsOf("hid"), 2u);
+  // More messages than the kernel queues for one socket: posters wait for the reader.
+  std::thread poster([] {
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(postToChannel("hid", Dictionary{{"n", i}}), 2);
+  });
+  EXPECT_TRUE(runUntil([&] { return first.size() == 100 && second.size() == 100; }));
+  poster.join();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(first[static_cast<std::size_t>(i)], Value(Dictionary{{"n", i}}));
+    EXPECT_EQ(second[static_cast<std::size_t>(i)], first[static_cast<std::size_t>(i)]);
+  }
+  b.reset();
+  EXPECT_EQ(socketsOf("hid"), 1u) << "a closed subscription removes its socket";
+}
+
+TEST_F(Channels, PostingWithoutSubscribersIsNotAnError) {
+  EXPECT_EQ(postToChannel("nobody", Dictionary{{"a", 1}}), 0);
+  std::string error;
+  EXPECT_EQ(postToChannel("nobody", Value(std::string(kMaxMessageSize, 'x')), &error), -1);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(postToChannel("nobody", Value(Null{}), &error), -1) << "a property list holds no null";
+}
+
+TEST_F(Channels, ASocketWhoseSubscriberDiedIsRemoved) {
+  // Left behind as a crash would leave it: a socket file nobody listens on.
+  ASSERT_TRUE(ChannelSubscription::open(loop_(), "hid", [](const Value&) {}));  // makes the folder
+  const std::string stale = hostPath(channelDirectory("hid")) + "/999999.0";
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(stale.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, stale.c_str(), stale.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);  // the file stays, nobody listens
+
+  int got = 0;
+  auto live = ChannelSubscription::open(loop_(), "hid", [&](const Value&) { ++got; });
+  EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 1}}), 1);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(runUntil([&] { return got == 1; }));
+}
+
+TEST_F(Channels, LongNamesUnderADeepRootStillWork) {
+  // A socket path longer than sun_path holds.
+  const std::string deep = root_ + "/" + std::string(60, 'd');
+  fs::create_directories(deep);
+  ::setenv("ZNT_DEVICE_ROOT", deep.c_str(), 1);
+  const std::string name = "ch.zenta.notification.debugwindowservice.defaults-changed/../../x";
+  ASSERT_GT(devicePath(channelDirectory(name)).size(), 108u);
+  EXPECT_EQ(channelDirectory(name).find('/', std::string("/var/run/channels/").size()), std::string::npos)
+      << "a name cannot leave the channels folder";
+  std::vector<std::string> seen;
+  auto observer = NotificationObserver::open(loop_(), name, [&](const std::string& n) { seen.push_back(n); });
+  auto other = NotificationObserver::open(loop_(), "other", [&](const std::string& n) { seen.push_back(n); });
+  ASSERT_TRUE(observer && other);
+  EXPECT_TRUE(postNotification(name));
+  EXPECT_TRUE(postNotification(name));
+  EXPECT_TRUE(runUntil([&] { return seen.size() == 2; }));
+  loop_().runFor(20ms);
+  EXPECT_EQ(seen, (std::vector<std::string>{name, name})) << "each post arrives, and only to its name";
+}
+
+TEST_F(Channels, MalformedDatagramsAreDroppedAndDestroyingInACallbackStopsDelivery) {
+  int got = 0;
+  std::unique_ptr<ChannelSubscription> subscription;
+  subscription = ChannelSubscription::open(loop_(), "hid", [&](const Value&) {
+    ++got;
+    subscription.reset();
+  });
+  ASSERT_TRUE(subscription);
+  const std::string path = hostPath(subscription->socketPath());
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  ASSERT_EQ(::sendto(fd, "junk", 4, 0, reinterpret_cast<sockaddr*>(&address), sizeof address), 4);
+  ::close(fd);
+  EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 1}}), 1);
+  EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 2}}), 1);
+  EXPECT_TRUE(runUntil([&] { return got >= 1; }));
+  loop_().runFor(20ms);
+  EXPECT_EQ(got, 1);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace
+}  // namespace znt
