@@ -1,0 +1,144 @@
+// Running the real eventrecorder and zntsim from a test, in the case's device
+// root (ZNT_DEVICE_ROOT, which the fixture sets and children inherit).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "znt/foundation/channel.h"
+#include "znt/foundation/device_root.h"
+#include "znt/testing/files.h"
+
+extern char** environ;
+
+namespace znt::testing {
+
+using namespace std::chrono_literals;
+
+// Polls until the condition holds; false after a generous time.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Subscribers of the hid channel right now: 1 while a recorder listens.
+inline std::size_t hidListeners() {
+  std::error_code error;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(devicePath(channelDirectory("hid")), error);
+       !error && it != std::filesystem::end(it); it.increment(error)) {
+    ++n;
+  }
+  return n;
+}
+
+// Runs a command through the shell, feeding it `input`; returns its exit status
+// and what it printed.
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+inline CommandResult zntsim(const std::string& arguments, const std::string& input = {}) {
+  const std::string out = devicePath("/tmp/zntsim.out");
+  std::filesystem::create_directories(devicePath("/tmp"));
+  const std::string command = "'" + buildPath("bin/zntsim") + "' " + arguments + " > '" + out + "'";
+  FILE* pipe = ::popen(command.c_str(), "w");
+  if (!pipe) return {};
+  std::fwrite(input.data(), 1, input.size(), pipe);
+  const int status = ::pclose(pipe);
+  CommandResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.output = readFile(out);
+  return result;
+}
+
+// One eventrecorder with its standard output in a device file.
+class RecorderProcess {
+ public:
+  explicit RecorderProcess(const std::vector<std::string>& arguments) : outputPath_(devicePath("/tmp/script.lua")) {
+    std::filesystem::create_directories(devicePath("/tmp"));
+    std::vector<std::string> argv{buildPath("bin/eventrecorder")};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RecorderProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  RecorderProcess(const RecorderProcess&) = delete;
+  RecorderProcess& operator=(const RecorderProcess&) = delete;
+
+  // Waits until the recorder listens to the hid channel (or stopped listening).
+  [[nodiscard]] bool waitUntilListening(bool listening = true) const {
+    return eventually([&] { return (hidListeners() > 0) == listening; });
+  }
+  void signal(int signal) const { ::kill(pid_, signal); }
+  // The exit status, or 128 + the signal that ended it.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  [[nodiscard]] std::string output() const { return readFile(outputPath_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::string outputPath_;
+};
+
+// The script text with every "RA(<ms>," made "RA(ms,", and the ms values in
+// order.
+inline std::string withoutTimes(const std::string& text, std::vector<long long>* times = nullptr) {
+  std::string out;
+  std::size_t last = 0;
+  for (auto at = text.find("RA("); at != std::string::npos; at = text.find("RA(", at + 1)) {
+    std::size_t end = at + 3;
+    if (end < text.size() && text[end] == '-') ++end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at + 3 || end >= text.size() || text[end] != ',') continue;
+    out.append(text, last, at - last);
+    out += "RA(ms,";
+    if (times) times->push_back(std::stoll(text.substr(at + 3, end - at - 3)));
+    last = end + 1;
+  }
+  out.append(text, last);
+  return out;
+}
+
+// The number in the "sys.msleep(<n>)\n" line right before the first line
+// that begins with `next`; -1 when there is none.
+inline long long delayBefore(const std::string& text, const std::string& next) {
+  const auto line = text.find("\n" + next);
+  if (line == std::string::npos) return -1;
+  const auto open = text.rfind("sys.msleep(", line);
+  if (open == std::string::npos || text.find('\n', open) != line) return -1;
+  return std::stoll(text.substr(open + 11, line - 1 - open - 11));
+}
+
+}  // namespace znt::testing
