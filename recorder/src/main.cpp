@@ -28,10 +28,10 @@
 #include "event_script.h"
 #include "output_writer.h"
 #include "script_text.h"
-#include "znt/foundation/device_profile.h"
 #include "znt/foundation/run_loop.h"
 #include "znt/iokit/event_system_client.h"
 #include "znt/procservice/proc_queue.h"
+#include "znt/uikit/ui_screen.h"
 
 // Marks the program as one of the product's; does nothing.
 extern "C" __attribute__((visibility("default"), used)) void plugin_i_love_zentara() {}
@@ -60,11 +60,10 @@ Options readCommandLine(int argc, char** argv) {
   return options;
 }
 
-// The main screen's reference bounds in pixels: the native portrait screen of
-// the device profile.
+// The main screen's reference bounds in pixels.
 Rect referenceBoundsInPixels() {
-  const auto profile = znt::DeviceProfile::load();
-  return Rect{0, 0, profile.screenWidthPixels, profile.screenHeightPixels};
+  const znt::CGRect bounds = znt::UIScreen::mainScreen()._unjailedReferenceBoundsInPixels();
+  return Rect{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
 }
 
 // The process-wide state the HID callback and the signal actions share; all
