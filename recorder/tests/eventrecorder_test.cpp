@@ -318,11 +318,14 @@ PausedRecording recordAroundAPause(const std::vector<std::string>& arguments, in
   PausedRecording result{};
   RecorderProcess recorder(arguments);
   EXPECT_TRUE(recorder.waitUntilListening());
+  // Not paused: nothing happens. Sent before the first event, so that the
+  // recorder has taken it by the time that event's line is out: two signals
+  // pending at once would reach it lowest number first, SIGUSR1 before SIGUSR2.
+  recorder.signal(SIGUSR2);
   const std::uint64_t tA = nowTicks() + 200 * kTicksPerMs;
   post(touchEvent(tA, {{1, true, 0.5, 0.25}}));
   EXPECT_TRUE(eventually([&] { return recorder.output().find("touch.on") != std::string::npos; }));
 
-  recorder.signal(SIGUSR2);  // not paused: nothing happens
   const std::uint64_t pauseSent = nowTicks();
   recorder.signal(SIGUSR1);
   EXPECT_TRUE(recorder.waitUntilListening(false));
