@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
+#include <sstream>
 
+#include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
 
@@ -147,16 +147,12 @@ TEST(ExecutablePath, BootVolumeSpellingsFold) {
 
 std::map<std::string, std::string> runProbe(const std::string& probe, const std::string& environment) {
   std::map<std::string, std::string> answers;
-  const std::string command = environment + " '" + probe + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  EXPECT_NE(pipe, nullptr);
-  if (!pipe) return answers;
-  char line[2048];
-  while (std::fgets(line, sizeof line, pipe.get())) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const auto eq = text.find('=');
-    if (eq != std::string::npos) answers[text.substr(0, eq)] = text.substr(eq + 1);
+  const auto run = znt::testing::runShellCommand(environment + " " + znt::testing::shellQuoted(probe));
+  EXPECT_EQ(run.status, 0);
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) answers[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return answers;
 }

@@ -4,7 +4,7 @@
 
 #include "app_item.h"
 #include "app_module.h"
-#include "znt/testing/files.h"
+#include "znt/testing/commands.h"
 
 namespace znt::app::testing {
 
@@ -29,17 +29,10 @@ lua_State* AppModuleTest::newState() {
 }
 
 std::string AppModuleTest::addApp(const std::string& arguments) {
-  const std::string command = "'" + znt::testing::buildPath("bin/zntsim") + "' app add " + arguments;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string output;
-  if (pipe) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  }
-  const int status = pipe ? ::pclose(pipe) : -1;
-  EXPECT_EQ(status, 0) << command;
-  if (!output.empty() && output.back() == '\n') output.pop_back();
-  return output;
+  auto added = znt::testing::runZntsim("app add " + arguments);
+  EXPECT_EQ(added.status, 0) << "zntsim app add " << arguments;
+  if (!added.output.empty() && added.output.back() == '\n') added.output.pop_back();
+  return added.output;
 }
 
 std::string AppModuleTest::run(lua_State* state, const std::string& chunk) {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
+#include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
 
@@ -12,22 +12,10 @@ namespace {
 
 using ZntsimApp = znt::testing::DeviceRootTest;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using Outcome = znt::testing::CommandResult;
 
 // Runs zntsim with the case's device root; standard output is captured.
-Outcome zntsim(const std::string& arguments) {
-  const std::string command = "'" + znt::testing::buildPath("bin/zntsim") + "' " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+Outcome zntsim(const std::string& arguments) { return znt::testing::runZntsim(arguments + " 2>/dev/null"); }
 
 TEST_F(ZntsimApp, AddedAppsAreListed) {
   const std::string icon = root_ + "/icon.png";

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "znt/foundation/device_profile.h"
+#include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
 
@@ -11,11 +12,7 @@ namespace {
 
 using ZntsimDevice = znt::testing::DeviceRootTest;
 
-int zntsim(const std::string& arguments) {
-  const std::string command = "'" + znt::testing::buildPath("bin/zntsim") + "' " + arguments + " 2>/dev/null";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int zntsim(const std::string& arguments) { return znt::testing::runZntsim(arguments + " 2>/dev/null").status; }
 
 TEST_F(ZntsimDevice, InitWritesTheProfileThatTheDeviceReads) {
   EXPECT_EQ(zntsim("device init '" + root_ + "/phone' --screen 600x900"), 0);

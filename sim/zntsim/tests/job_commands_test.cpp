@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "znt/launchd/job_table.h"
+#include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using Outcome = znt::testing::CommandResult;
 
 // zntsim on this case's device. Job processes it starts are adopted by this
 // process (a child subreaper) so that the case can end and reap them.
@@ -42,15 +40,7 @@ class ZntsimJob : public znt::testing::DeviceRootTest {
     DeviceRootTest::TearDown();
   }
 
-  Outcome zntsim(const std::string& arguments) {
-    const std::string out = root_ + "/.out";
-    const std::string command =
-        "'" + znt::testing::buildPath("bin/zntsim") + "' " + arguments + " >'" + out + "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, znt::testing::readFile(out)};
-    ::unlink(out.c_str());
-    return outcome;
-  }
+  Outcome zntsim(const std::string& arguments) { return znt::testing::runZntsim(arguments + " 2>/dev/null"); }
 };
 
 TEST_F(ZntsimJob, InitLinksTheDevicesPrograms) {
