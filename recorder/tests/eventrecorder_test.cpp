@@ -116,7 +116,7 @@ std::string press(std::uint64_t time, int page, int usage) {
 }
 
 void post(const std::string& events) {
-  const auto result = zntsim("hid post", events);
+  const auto result = zntsimWithInput("hid post", events);
   ASSERT_EQ(result.status, 0) << events;
 }
 
@@ -124,7 +124,7 @@ class EventRecorder : public DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
-    ASSERT_EQ(zntsim("device init '" + root_ + "'").status, 0);
+    ASSERT_EQ(runZntsim("device init '" + root_ + "'").status, 0);
   }
 };
 
@@ -212,13 +212,13 @@ TEST_F(EventRecorder, AnUnknownOptionRecordsNormallyWithoutPushing) {
   EXPECT_EQ(recorder.wait(), 0);
   EXPECT_EQ(withoutTimes(recorder.output()),
             kNormalHead + "RA(ms,key.down,12,48)\n  -- LOCK\nRA(ms,key.up,12,48)\n  -- LOCK\n\n" + kNormalTail);
-  EXPECT_EQ(zntsim("queue list -x").output, "");
+  EXPECT_EQ(runZntsim("queue list -x").output, "");
 }
 
 // The key records of a queue: "event_name key_name" per record.
 std::vector<std::string> keyRecords(const std::string& key) {
   std::vector<std::string> records;
-  std::istringstream lines(zntsim("queue list " + key).output);
+  std::istringstream lines(runZntsim("queue list " + key).output);
   for (std::string line; std::getline(lines, line);) {
     const auto record = valueFromJson(line);
     if (!record || !(*record)["key_name"]) {
@@ -245,12 +245,12 @@ TEST_F(EventRecorder, VolumeButtonsFollowTheRecordingDefaultsLive) {
   post(press(t, 12, 233) + press(t + 10 * kTicksPerMs, 12, 234) + press(t + 20 * kTicksPerMs, 12, 48));
   ASSERT_TRUE(eventually([&] { return lockLines() == 1; }));
 
-  ASSERT_EQ(zntsim("defaults write ch.zenta.defaults.recording record_volume_up true").status, 0);
+  ASSERT_EQ(runZntsim("defaults write ch.zenta.defaults.recording record_volume_up true").status, 0);
   post(press(t + 30 * kTicksPerMs, 12, 233) + press(t + 40 * kTicksPerMs, 12, 234) +
        press(t + 50 * kTicksPerMs, 12, 48));
   ASSERT_TRUE(eventually([&] { return lockLines() == 2; }));
 
-  ASSERT_EQ(zntsim("defaults write ch.zenta.defaults.recording record_volume_down 1").status, 0);
+  ASSERT_EQ(runZntsim("defaults write ch.zenta.defaults.recording record_volume_down 1").status, 0);
   post(press(t + 60 * kTicksPerMs, 12, 234));
   ASSERT_TRUE(eventually([&] { return recorder.output().find("key.up,12,234") != std::string::npos; }));
   recorder.signal(SIGINT);
@@ -269,7 +269,7 @@ TEST_F(EventRecorder, VolumeButtonsFollowTheRecordingDefaultsLive) {
 }
 
 TEST_F(EventRecorder, DefaultsPublishedBeforeTheStartApplyFromTheStart) {
-  ASSERT_EQ(zntsim("defaults write ch.zenta.defaults.recording record_volume_down true").status, 0);
+  ASSERT_EQ(runZntsim("defaults write ch.zenta.defaults.recording record_volume_down true").status, 0);
   RecorderProcess recorder({});
   ASSERT_TRUE(recorder.waitUntilListening());
   const std::uint64_t t = nowTicks() + 1000 * kTicksPerMs;
@@ -290,7 +290,7 @@ TEST_F(EventRecorder, TouchRecordsReachTheQueue) {
   ASSERT_TRUE(eventually([&] { return recorder.output().find("touch.off") != std::string::npos; }));
   recorder.signal(SIGINT);
   EXPECT_EQ(recorder.wait(), 0);
-  const auto first = zntsim("queue pop rec.touch");
+  const auto first = runZntsim("queue pop rec.touch");
   ASSERT_EQ(first.status, 0);
   const auto record = valueFromJson(first.output);
   ASSERT_TRUE(record) << first.output;
@@ -300,10 +300,10 @@ TEST_F(EventRecorder, TouchRecordsReachTheQueue) {
                                     {"smsk", 0},             {"emsk", 2},         {"event_type", "touch"},
                                     {"event_name", "touch.on"}};
   EXPECT_EQ(*record, expected);
-  const auto second = valueFromJson(zntsim("queue pop rec.touch").output);
+  const auto second = valueFromJson(runZntsim("queue pop rec.touch").output);
   ASSERT_TRUE(second);
   EXPECT_EQ(*(*second)["event_name"], Value("touch.off"));
-  EXPECT_EQ(zntsim("queue pop rec.touch").status, 1) << "two records, no more";
+  EXPECT_EQ(runZntsim("queue pop rec.touch").status, 1) << "two records, no more";
 }
 
 // A pause of about a second between two touches.
@@ -390,7 +390,7 @@ TEST_F(EventRecorder, EveryLineQueuedBeforeTheSignalPrecedesTheTail) {
   for (int i = 1; i <= kMoves; ++i) {
     events += touchEvent(t + static_cast<std::uint64_t>(i) * kTicksPerMs, {{1, true, 0.5, 0.5}});
   }
-  std::thread poster([&] { zntsim("hid post", events); });
+  std::thread poster([&] { zntsimWithInput("hid post", events); });
   ASSERT_TRUE(eventually([&] { return recorder.output().find("touch.move") != std::string::npos; }));
   recorder.signal(SIGINT);
   EXPECT_EQ(recorder.wait(), 0);
@@ -412,12 +412,9 @@ TEST_F(EventRecorder, EveryLineQueuedBeforeTheSignalPrecedesTheTail) {
 }
 
 TEST_F(EventRecorder, ExportsThePluginMarker) {
-  FILE* pipe = ::popen(("nm -D --defined-only '" + buildPath("bin/eventrecorder") + "'").c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string symbols;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) symbols.append(buffer, n);
-  ::pclose(pipe);
+  const auto nm = runShellCommand("nm -D --defined-only " + shellQuoted(buildPath("bin/eventrecorder")));
+  ASSERT_EQ(nm.status, 0);
+  const std::string& symbols = nm.output;
   EXPECT_NE(symbols.find(" T plugin_i_love_zentara\n"), std::string::npos) << symbols.substr(0, 500);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "znt/foundation/channel.h"
 #include "znt/foundation/device_root.h"
+#include "znt/testing/commands.h"
 #include "znt/testing/files.h"
 
 extern char** environ;
@@ -47,25 +49,13 @@ inline std::size_t hidListeners() {
   return n;
 }
 
-// Runs a command through the shell, feeding it `input`; returns its exit status
-// and what it printed.
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-inline CommandResult zntsim(const std::string& arguments, const std::string& input = {}) {
-  const std::string out = devicePath("/tmp/zntsim.out");
-  std::filesystem::create_directories(devicePath("/tmp"));
-  const std::string command = "'" + buildPath("bin/zntsim") + "' " + arguments + " > '" + out + "'";
-  FILE* pipe = ::popen(command.c_str(), "w");
-  if (!pipe) return {};
-  std::fwrite(input.data(), 1, input.size(), pipe);
-  const int status = ::pclose(pipe);
-  CommandResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.output = readFile(out);
-  return result;
+// Runs zntsim with `input` on its standard input (through a file of the
+// device root).
+inline CommandResult zntsimWithInput(const std::string& arguments, const std::string& input) {
+  static std::atomic<int> serial{0};
+  const std::string path = devicePath("/tmp/zntsim-input." + std::to_string(++serial));
+  writeFile(path, input);
+  return runZntsim(arguments + " < " + shellQuoted(path));
 }
 
 // One eventrecorder with its standard output in a device file.

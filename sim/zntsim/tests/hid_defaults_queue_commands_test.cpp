@@ -12,6 +12,7 @@
 #include "znt/foundation/run_loop.h"
 #include "znt/iokit/event_system_client.h"
 #include "znt/procservice/proc_queue.h"
+#include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
 
@@ -21,20 +22,12 @@ using namespace std::chrono_literals;
 using znt::Dictionary;
 using znt::Value;
 
-struct Result {
-  int status;
-  std::string out;
-};
-
-// Runs zntsim with the arguments, feeding it `input`.
-Result zntsim(const std::string& arguments, const std::string& input = {}) {
-  const std::string out = znt::devicePath("/zntsim.out");
-  const std::string command =
-      "'" + znt::testing::buildPath("bin/zntsim") + "' " + arguments + " > '" + out + "' 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "w");
-  std::fwrite(input.data(), 1, input.size(), pipe);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, znt::testing::readFile(out)};
+// Runs zntsim with the arguments, feeding it `input`; its complaints are
+// expected and kept off the test's output.
+znt::testing::CommandResult zntsim(const std::string& arguments, const std::string& input = {}) {
+  const std::string in = znt::devicePath("/zntsim.in");
+  znt::testing::writeFile(in, input);
+  return znt::testing::runZntsim(arguments + " < " + znt::testing::shellQuoted(in) + " 2>/dev/null");
 }
 
 class ZntsimHid : public znt::testing::DeviceRootTest {
@@ -115,7 +108,7 @@ TEST_F(ZntsimHid, ClockPrintsTicksAndScale) {
   unsigned long long ticks = 0;
   unsigned numer = 0, denom = 0;
   char end = 0;
-  ASSERT_EQ(std::sscanf(clock.out.c_str(), "%llu %u/%u%c", &ticks, &numer, &denom, &end), 4) << clock.out;
+  ASSERT_EQ(std::sscanf(clock.output.c_str(), "%llu %u/%u%c", &ticks, &numer, &denom, &end), 4) << clock.output;
   EXPECT_EQ(end, '\n');
   EXPECT_GE(ticks, before);
   EXPECT_LE(ticks, mach_absolute_time());
@@ -134,8 +127,8 @@ TEST_F(ZntsimStore, DefaultsWriteAndReadAsJson) {
                              {"ch.zenta.defaults.user", Dictionary{{"name", "Ann"}, {"limits", Dictionary{{"n", 3}}}}}}));
   const auto domain = zntsim("defaults read ch.zenta.defaults.user");
   EXPECT_EQ(domain.status, 0);
-  EXPECT_EQ(znt::valueFromJson(domain.out), Value(Dictionary{{"name", "Ann"}, {"limits", Dictionary{{"n", 3}}}}));
-  EXPECT_EQ(znt::valueFromJson(zntsim("defaults read").out), ProcQueue().unsafeDefaultsDictionary());
+  EXPECT_EQ(znt::valueFromJson(domain.output), Value(Dictionary{{"name", "Ann"}, {"limits", Dictionary{{"n", 3}}}}));
+  EXPECT_EQ(znt::valueFromJson(zntsim("defaults read").output), ProcQueue().unsafeDefaultsDictionary());
 
   EXPECT_EQ(zntsim("defaults read ch.zenta.defaults.none").status, 1);
   EXPECT_EQ(zntsim("defaults write d k not-json").status, 2);
@@ -147,14 +140,14 @@ TEST_F(ZntsimStore, QueueListAndPopOldestFirst) {
   ProcQueue producer;
   ASSERT_TRUE(producer.unsafeProcQueuePushTailObject(Value("{\"a\":1}"), "rec"));
   ASSERT_TRUE(producer.unsafeProcQueuePushTailObject(Dictionary{{"b", 2}}, "rec"));
-  EXPECT_EQ(zntsim("queue list rec").out, "{\"a\":1}\n{\"b\":2}\n");
+  EXPECT_EQ(zntsim("queue list rec").output, "{\"a\":1}\n{\"b\":2}\n");
   const auto popped = zntsim("queue pop rec");
   EXPECT_EQ(popped.status, 0);
-  EXPECT_EQ(popped.out, "{\"a\":1}\n");
-  EXPECT_EQ(zntsim("queue list rec").out, "{\"b\":2}\n");
+  EXPECT_EQ(popped.output, "{\"a\":1}\n");
+  EXPECT_EQ(zntsim("queue list rec").output, "{\"b\":2}\n");
   EXPECT_EQ(zntsim("queue pop rec").status, 0);
   EXPECT_EQ(zntsim("queue pop rec").status, 1);
-  EXPECT_EQ(zntsim("queue list rec").out, "");
+  EXPECT_EQ(zntsim("queue list rec").output, "");
   EXPECT_EQ(zntsim("queue list").status, 2);
 }
 
