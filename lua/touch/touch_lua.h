@@ -73,6 +73,19 @@ struct TouchStream {
   std::int64_t animation = 0;  // 0 linear, 1 curve
 };
 
+// The length of a stream move (touch_stream.cpp explains the rules).
+struct MoveTiming {
+  double timestep = 0;  // seconds between two interpolated steps
+  double duration = 0;  // seconds from the first step to the last
+};
+[[nodiscard]] MoveTiming moveTiming(double stepLength, double stepDelay, double distance);
+
+// Stream methods that the module's functions also reach with a stream first.
+int streamMove(lua_State* L);
+int streamOff(lua_State* L);
+int streamSleep(lua_State* L);
+int streamMsleep(lua_State* L);
+
 // Makes the "touch_stream" metatable of this state (once per state).
 void registerStreamMetatable(lua_State* L);
 // Pushes a new stream userdata holding a copy of `stream`.

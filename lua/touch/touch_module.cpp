@@ -6,7 +6,8 @@
 // event-stream record (event_stream.h) that describes the acting finger first
 // and then every other finger that is down, so the service always sees the
 // whole hand. Between touch.hand_begin() and touch.hand_end() the finger forms
-// only update the pool; hand_end sends the whole hand at once.
+// only update the pool; hand_end sends the whole hand at once. Streams
+// (touch_stream.cpp), taps and waits (wait.h) send at once, gesture or not.
 //
 // Opening the module registers the "touch_stream" metatable in the opening
 // state. (Registering it only in the first state a process opens would leave
@@ -18,11 +19,14 @@
 // the Lua state closes: it sends one last event with every finger still down,
 // in its recorded phase, and frees them all. The gesture flag is left as is.
 
+#include <algorithm>
 #include <utility>
 
 #include "event_stream.h"
 #include "finger_pool.h"
 #include "touch_lua.h"
+#include "wait.h"
+#include "znt/simulatetouch/simulate_touch.h"
 
 namespace znt::touch {
 
@@ -135,8 +139,9 @@ int touchOn(lua_State* L) {
   return 1;
 }
 
-// touch.move(finger, x, y[, pressure[, twist[, mask]]]).
+// touch.move(finger, x, y[, pressure[, twist[, mask]]]), or a stream's move.
 int touchMove(lua_State* L) {
+  if (luaL_testudata(L, 1, kStreamMetatable)) return streamMove(L);
   const CGPoint point{checkTruncated(L, 2), checkTruncated(L, 3)};
   const ScreenSpace space = bridge().screenSpace();
   checkCoordinate(L, space, point);
@@ -157,9 +162,10 @@ int touchMove(lua_State* L) {
   return 0;
 }
 
-// touch.off(finger[, x[, y[, mask]]]). No coordinate check: a finger may be
-// lifted anywhere.
+// touch.off(finger[, x[, y[, mask]]]), or a stream's off. No coordinate
+// check: a finger may be lifted anywhere.
 int touchOff(lua_State* L) {
+  if (luaL_testudata(L, 1, kStreamMetatable)) return streamOff(L);
   const int n = checkFingerDown(L, luaL_checkinteger(L, 1));
   FingerPool& pool = FingerPool::shared();
   FingerRecord& record = pool.record(n);
@@ -199,6 +205,42 @@ int touchHandEnd(lua_State* L) {
   return 0;
 }
 
+// --- Waits, taps and the pose display ---------------------------------------
+
+// touch.tap(x, y[, duration[, delay]]): press and release in one record, the
+// release scheduled by its time offset; the finger stays taken until the tap
+// and its delay are over. A duration that is negative or NaN counts as 0 and
+// one beyond the longest wait as the longest wait, so that the release never
+// comes before the press and every offset sent is finite.
+int touchTap(lua_State* L) {
+  const CGPoint point{checkTruncated(L, 1), checkTruncated(L, 2)};
+  const ScreenSpace space = bridge().screenSpace();
+  checkCoordinate(L, space, point);
+  const double durationMs = luaL_optnumber(L, 3, 30);
+  const double delayMs = luaL_optnumber(L, 4, 0);
+  const double duration = durationMs > 0 ? std::min(durationMs / 1000, kLongestWait) : 0;
+  FingerPool& pool = FingerPool::shared();
+  const int n = pool.lowestFree();
+  if (n == 0) luaL_error(L, "Finger pool overflow");
+  pool.take(n);
+  runNative(L, [&] {
+    Array events;
+    events.push_back(plainEvent(0, {fingerEntry(space, n, Phase::Began, point, 0, 90, 0)}));
+    events.push_back(plainEvent(duration, {fingerEntry(space, n, Phase::Ended, point, 0, 90, 0)}));
+    SimulateTouch::sharedClient().sendEventStream(eventStream(std::move(events)));
+  });
+  pool.record(n) = FingerRecord{point.x, point.y, Phase::Ended, 0, 50, 0};
+  const double wait = duration + (delayMs > 0 ? delayMs / 1000 : 0);
+  return waitThenReturn(L, wait, WaitEnd::ReleaseTap, nullptr, n);
+}
+
+int touchShowPose(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TBOOLEAN);
+  const bool show = lua_toboolean(L, 1);
+  runNative(L, [&] { SimulateTouch::sharedClient().setShouldShowTouches(show); });
+  return 0;
+}
+
 // The module table's "__gc": the last event of the state, then every finger free.
 int collectTouch(lua_State* L) {
   FingerPool& pool = FingerPool::shared();
@@ -223,8 +265,12 @@ const luaL_Reg kTouchFunctions[] = {
     {"move", touchMove},
     {"off", touchOff},
     {"up", touchOff},
+    {"sleep", luaSleep},
+    {"msleep", luaMsleep},
     {"hand_begin", touchHandBegin},
     {"hand_end", touchHandEnd},
+    {"tap", touchTap},
+    {"show_pose", touchShowPose},
     {nullptr, nullptr},
 };
 

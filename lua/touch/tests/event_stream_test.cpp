@@ -31,26 +31,6 @@ TEST(ScriptUnits, PressureAndTwistConvertToServiceUnits) {
   }
 }
 
-// Walks a record and checks the kind of every number against its key.
-void expectKinds(const Value& value, const std::string& where) {
-  if (const Array* array = value.asArray()) {
-    for (std::size_t i = 0; i < array->size(); ++i) expectKinds((*array)[i], where + "/" + std::to_string(i));
-    return;
-  }
-  const Dictionary* dictionary = value.asDictionary();
-  if (!dictionary) return;
-  for (const auto& [key, element] : *dictionary) {
-    const std::string name = *key.asString();
-    SCOPED_TRACE(where + "/" + name);
-    if (const Number* number = element.asNumber()) {
-      const Kind expected = name == "id" || name == "finger" ? Kind::Int32 : name == "mask" ? Kind::UInt32 : Kind::Double;
-      EXPECT_EQ(number->kind(), expected);
-    } else {
-      expectKinds(element, where + "/" + name);
-    }
-  }
-}
-
 using EventRecords = TouchTest;
 
 TEST_F(EventRecords, EveryNumberHasTheKindOfItsField) {
@@ -59,7 +39,7 @@ TEST_F(EventRecords, EveryNumberHasTheKindOfItsField) {
             "");
   const auto records = takeRecords();
   ASSERT_EQ(records.size(), 5u);
-  for (std::size_t i = 0; i < records.size(); ++i) expectKinds(records[i], "record " + std::to_string(i));
+  for (std::size_t i = 0; i < records.size(); ++i) expectNumberKinds(records[i], "record " + std::to_string(i));
   // Integer-valued doubles stay doubles, and the mask keeps all its 32 bits.
   const Value& first = records[0]["events"]->asArray()->at(0)["touches"]->asArray()->at(0);
   EXPECT_EQ(first["mask"]->asNumber()->toUInt64(), 0xFFFFFFFFu);
@@ -81,7 +61,7 @@ TEST_F(EventRecords, InterpolatedEventsHaveTheirFieldsAndKinds) {
                                         plainEvent(0, {fingerEntry(space, 3, Phase::Moved, {0, 0}, 0, 90, 1)}),
                                         plainEvent(0.5, {fingerEntry(space, 3, Phase::Moved, {60, 90}, 6, 90, 1)}),
                                         0.005);
-  expectKinds(event, "interpolated");
+  expectNumberKinds(event, "interpolated");
   EXPECT_EQ(event, (Value(Dictionary{{"coordinateSpace", "content"},
                                      {"timeOffset", 0.0},
                                      {"inputType", "hand"},

@@ -95,6 +95,66 @@ TEST_F(TouchEndToEnd, AnErrorReachesTheScriptWithItsPosition) {
   EXPECT_NE(run.log[0].find(R"("touches":[])"), std::string::npos);
 }
 
+TEST_F(TouchEndToEnd, StreamsATapACoroutineAndKeysReachTheLog) {
+  const LuaRun run = runStockLua(root_, R"(
+    local touch = require "touch"
+    local key = require "key"
+    local s = touch.on(0, 0)
+    s = s:step_len(10):step_delay(5):animation("curve"):move(100, 0)
+    -- a coroutine whose wait yields while the main thread taps
+    local co = coroutine.create(function() return s:msleep(200) end)
+    local yields = 0
+    assert(coroutine.resume(co))
+    touch.tap(300, 450, 10)
+    while coroutine.status(co) ~= "dead" do
+      local ok, back = coroutine.resume(co)
+      assert(ok, back)
+      if coroutine.status(co) == "dead" then s = back else yields = yields + 1 end
+    end
+    print(touch.is(s), yields > 0)
+    s:press(5000):off()
+    key.press("Lock")
+    key.down(7, 0x28)
+    key.send_text("e\u{301}!")
+    touch.show_pose(true)
+    -- key 7/0x28 stays down: the key collector releases it
+  )");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output, "true\ttrue\n");
+  std::vector<std::string> ops;
+  std::vector<Value> args;
+  for (const std::string& line : run.log) {
+    const auto call = valueFromJson(line);
+    ASSERT_TRUE(call) << line;
+    ops.push_back(*(*call)["op"]->asString());
+    args.push_back(*(*call)["args"]);
+  }
+  // The module collectors run when the state closes, the key module's first
+  // (it was opened last).
+  const std::vector<std::string> expectedOps = {
+      "sendEventStream:", "sendEventStream:",     "sendEventStream:", "sendEventStream:",
+      "sendEventStream:", "powerPress",           "otherPage:usageDown:", "keyPress:",
+      "keyPress:",        "setShouldShowTouches:", "releaseEveryKeys", "sendEventStream:"};
+  ASSERT_EQ(ops, expectedOps);
+  const Value& move = args[1].asArray()->at(0)["events"]->asArray()->at(0);
+  EXPECT_EQ(*move["interpolate"], Value("simpleCurve"));
+  EXPECT_EQ(*move["timestep"], Value(0.005));
+  EXPECT_EQ(*(*move["endEvent"])["timeOffset"], Value(0.05));
+  const Array& tap = *args[2].asArray()->at(0)["events"]->asArray();
+  ASSERT_EQ(tap.size(), 2u);
+  EXPECT_EQ(*tap[1]["timeOffset"], Value(0.01));
+  EXPECT_EQ(*tap[1]["touches"]->asArray()->at(0)["finger"], Value(2));  // finger 1 is the stream's
+  const Value& press = args[3].asArray()->at(0)["events"]->asArray()->at(0)["touches"]->asArray()->at(0);
+  EXPECT_EQ(*press["pressure"], Value(300.0));
+  EXPECT_EQ(*press["x"], Value(100.0 / 600));
+  EXPECT_EQ(*args[4].asArray()->at(0)["events"]->asArray()->at(0)["timeOffset"], Value(0.03));
+  EXPECT_EQ(args[6], Value(Array{7, 40}));
+  EXPECT_EQ(args[7], Value(Array{"e\xCC\x81"}));
+  EXPECT_EQ(args[8], Value(Array{"!"}));
+  EXPECT_EQ(args[9], Value(Array{true}));
+  EXPECT_EQ(run.log[5], R"({"op":"powerPress","args":[]})");
+}
+
 TEST_F(TouchEndToEnd, KeyIsASecondNameOfTheSameLibrary) {
   const LuaRun run = runStockLua(root_, R"(
     local info = package.searchpath("key", package.cpath)

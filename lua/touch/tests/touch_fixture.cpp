@@ -1,5 +1,6 @@
 #include "touch_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,7 @@ void TouchTest::SetUp() {
   L = luaL_newstate();
   luaL_openlibs(L);
   luaL_requiref(L, "touch", luaopen_touch, 1);
+  luaL_requiref(L, "key", luaopen_key, 1);
   lua_settop(L, 0);
 }
 
@@ -93,6 +95,32 @@ std::vector<SimulateTouchCall> TouchTest::takeCalls() {
   auto calls = SimulateTouch::sharedClient().calls();
   SimulateTouch::sharedClient().clearCalls();
   return calls;
+}
+
+double TouchTest::timed(const std::string& code) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(run(code), "") << code;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void expectNumberKinds(const Value& value, const std::string& where) {
+  if (const Array* array = value.asArray()) {
+    for (std::size_t i = 0; i < array->size(); ++i) expectNumberKinds((*array)[i], where + "/" + std::to_string(i));
+    return;
+  }
+  const Dictionary* dictionary = value.asDictionary();
+  if (!dictionary) return;
+  for (const auto& [key, element] : *dictionary) {
+    const std::string name = *key.asString();
+    SCOPED_TRACE(where + "/" + name);
+    if (const Number* number = element.asNumber()) {
+      using Kind = Number::Kind;
+      const Kind expected = name == "id" || name == "finger" ? Kind::Int32 : name == "mask" ? Kind::UInt32 : Kind::Double;
+      EXPECT_EQ(number->kind(), expected);
+    } else {
+      expectNumberKinds(element, where + "/" + name);
+    }
+  }
 }
 
 Value entry(int finger, const char* phase, double x, double y, double pressure, double twist, std::uint32_t mask) {

@@ -14,6 +14,7 @@
 #include "znt/testing/device_root_fixture.h"
 
 extern "C" int luaopen_touch(lua_State* L);
+extern "C" int luaopen_key(lua_State* L);
 
 namespace znt::touch::testing {
 
@@ -37,8 +38,15 @@ class TouchTest : public znt::testing::DeviceRootTest {
   // Every injection-service call since the last call.
   std::vector<SimulateTouchCall> takeCalls();
 
+  // Seconds that running the chunk took (it must succeed).
+  double timed(const std::string& code);
+
   lua_State* L = nullptr;
 };
+
+// Checks the kind of every number in a record against its key: "id" and
+// "finger" signed 32-bit, "mask" unsigned 32-bit, everything else double.
+void expectNumberKinds(const Value& value, const std::string& where = "record");
 
 // An entry as the module builds it, for comparisons (Value equality ignores
 // number kinds; kinds are checked apart).

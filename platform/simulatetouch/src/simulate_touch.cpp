@@ -1,6 +1,7 @@
 #include "znt/simulatetouch/simulate_touch.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
@@ -109,7 +110,9 @@ SimulateTouch& SimulateTouch::sharedClient() {
 }
 
 void SimulateTouch::record(std::string_view op, Array args) {
-  SimulateTouchCall call{std::string(op), std::move(args)};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  SimulateTouchCall call{std::string(op), std::move(args), static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9};
   std::lock_guard lock(mutex_);
   appendToLogFile(call);
   if (capacity_ == 0) return;

@@ -60,8 +60,13 @@ namespace znt {
 struct SimulateTouchCall {
   std::string op;  // the selector text, e.g. "sendEventStream:" or "menuPress"
   Array args;      // the arguments, in order
+  // When it arrived: seconds of the monotonic clock (CLOCK_MONOTONIC). Not
+  // part of equality.
+  double time = 0;
 
-  friend bool operator==(const SimulateTouchCall&, const SimulateTouchCall&) = default;
+  friend bool operator==(const SimulateTouchCall& a, const SimulateTouchCall& b) {
+    return a.op == b.op && a.args == b.args;
+  }
 };
 
 class SimulateTouch {
