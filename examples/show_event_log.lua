@@ -33,7 +33,15 @@ for line in assert(io.open(path)):lines() do
     for _, event in ipairs(call.args[1].events) do show(event) end
   else
     local args = {}
-    for i, a in ipairs(call.args) do args[i] = tostring(a) end
+    for i, a in ipairs(call.args) do
+      if type(a) == "string" then
+        args[i] = ("%q"):format(a)
+      elseif type(a) == "number" then
+        args[i] = tostring(math.tointeger(a) or a)
+      else
+        args[i] = tostring(a)
+      end
+    end
     print(call.op .. " " .. table.concat(args, ", "))
   end
 end
