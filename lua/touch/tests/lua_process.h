@@ -1,11 +1,7 @@
 // Runs a Lua script in the stock lua5.3 on the case's simulated device, the
-// way a script author would, with the built touch.so on LUA_CPATH and the
-// injection service's calls logged to a file.
-//
-// In the sanitizer build the interpreter is not instrumented but loads our
-// instrumented module, so the sanitizer runtimes are preloaded. LeakSanitizer
-// stays on: the stock interpreter closes its state at exit, so a leak it finds
-// is ours.
+// way a script author would (znt/testing/commands.h: the built modules on
+// LUA_CPATH, sanitizer runtimes preloaded in the sanitizer build, leak
+// checking on), with the injection service's calls logged to a file.
 #pragma once
 
 #include <string>
@@ -21,10 +17,7 @@ struct LuaRun {
 };
 
 // Runs `script` (Lua source) with the device root of the environment; `folder`
-// is a scratch folder for the script, its output and the log.
+// is a scratch folder for the script, its errors and the log.
 LuaRun runStockLua(const std::string& folder, const std::string& script);
-
-// Runs `zntsim` with arguments (each quoted); returns its exit status.
-int runZntsim(const std::string& arguments);
 
 }  // namespace znt::touch::testing

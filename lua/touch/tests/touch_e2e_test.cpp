@@ -7,6 +7,7 @@
 
 #include "lua_process.h"
 #include "znt/foundation/json.h"
+#include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 
 namespace znt::touch::testing {
@@ -17,7 +18,8 @@ class TouchEndToEnd : public znt::testing::DeviceRootTest {
   void SetUp() override {
     DeviceRootTest::SetUp();
     device_ = root_ + "/device";
-    ASSERT_EQ(runZntsim("device init '" + device_ + "' --screen 600x900"), 0);
+    ASSERT_EQ(znt::testing::runZntsim("device init " + znt::testing::shellQuoted(device_) + " --screen 600x900").status,
+              0);
     ::setenv("ZNT_DEVICE_ROOT", device_.c_str(), 1);
   }
   std::string device_;
