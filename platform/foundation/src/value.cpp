@@ -167,7 +167,7 @@ std::string Uuid::text() const {
 
 namespace {
 // Below this size a linear scan beats hashing.
-constexpr std::size_t kIndexThreshold = 8;
+constexpr std::size_t kIndexThreshold = 16;
 }  // namespace
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
