@@ -85,32 +85,6 @@ constexpr std::uint64_t kTicksPerMs = 24'000;
 std::uint64_t nowTicks() { return mach_absolute_time(); }
 double ticksToMs(std::int64_t ticks) { return static_cast<double>(ticks) / kTicksPerMs; }
 
-struct Finger {
-  int index;
-  bool touch;
-  double x, y;
-  double pressure = 300, twist = 90;
-};
-
-std::string touchEvent(std::uint64_t time, const std::vector<Finger>& fingers) {
-  std::ostringstream line;
-  line << R"({"type": 11, "builtin": true, "display_integrated": true, "transducer": 3, "time": )" << time
-       << R"(, "children": [)";
-  for (std::size_t i = 0; i < fingers.size(); ++i) {
-    const auto& f = fingers[i];
-    line << (i ? ", " : "") << R"({"transducer": 2, "index": )" << f.index << R"(, "touch": )"
-         << (f.touch ? "true" : "false") << R"(, "range": true, "x": )" << f.x << R"(, "y": )" << f.y
-         << R"(, "pressure": )" << f.pressure << R"(, "twist": )" << f.twist << R"(, "mask": 2})";
-  }
-  line << "]}\n";
-  return line.str();
-}
-
-std::string keyEvent(std::uint64_t time, int page, int usage, bool down) {
-  return R"({"type": 3, "page": )" + std::to_string(page) + R"(, "usage": )" + std::to_string(usage) +
-         R"(, "down": )" + (down ? "true" : "false") + R"(, "time": )" + std::to_string(time) + "}\n";
-}
-
 std::string press(std::uint64_t time, int page, int usage) {
   return keyEvent(time, page, usage, true) + keyEvent(time + kTicksPerMs, page, usage, false);
 }

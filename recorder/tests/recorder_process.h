@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,35 @@ inline std::size_t hidListeners() {
     ++n;
   }
   return n;
+}
+
+// Input lines of `zntsim hid post`: one finger of a digitizer event, a
+// digitizer event with its fingers, and a keyboard event, each stamped with
+// `time` in clock ticks.
+struct Finger {
+  int index;
+  bool touch;
+  double x, y;
+  double pressure = 300, twist = 90;
+};
+
+inline std::string touchEvent(std::uint64_t time, const std::vector<Finger>& fingers) {
+  std::ostringstream line;
+  line << R"({"type": 11, "builtin": true, "display_integrated": true, "transducer": 3, "time": )" << time
+       << R"(, "children": [)";
+  for (std::size_t i = 0; i < fingers.size(); ++i) {
+    const auto& f = fingers[i];
+    line << (i ? ", " : "") << R"({"transducer": 2, "index": )" << f.index << R"(, "touch": )"
+         << (f.touch ? "true" : "false") << R"(, "range": true, "x": )" << f.x << R"(, "y": )" << f.y
+         << R"(, "pressure": )" << f.pressure << R"(, "twist": )" << f.twist << R"(, "mask": 2})";
+  }
+  line << "]}\n";
+  return line.str();
+}
+
+inline std::string keyEvent(std::uint64_t time, int page, int usage, bool down) {
+  return R"({"type": 3, "page": )" + std::to_string(page) + R"(, "usage": )" + std::to_string(usage) +
+         R"(, "down": )" + (down ? "true" : "false") + R"(, "time": )" + std::to_string(time) + "}\n";
 }
 
 // Runs zntsim with `input` on its standard input (through a file of the

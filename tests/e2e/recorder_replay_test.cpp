@@ -45,31 +45,6 @@ end
 dofile(arg[1])
 )";
 
-struct Finger {
-  int index;
-  bool touch;
-  double x, y;
-};
-
-std::string touchEvent(std::uint64_t time, const std::vector<Finger>& fingers) {
-  std::ostringstream line;
-  line << R"({"type": 11, "builtin": true, "display_integrated": true, "transducer": 3, "time": )" << time
-       << R"(, "children": [)";
-  for (std::size_t i = 0; i < fingers.size(); ++i) {
-    const auto& f = fingers[i];
-    line << (i ? ", " : "") << R"({"transducer": 2, "index": )" << f.index << R"(, "touch": )"
-         << (f.touch ? "true" : "false") << R"(, "range": true, "x": )" << f.x << R"(, "y": )" << f.y
-         << R"(, "pressure": 300, "twist": 90, "mask": 2})";
-  }
-  line << "]}\n";
-  return line.str();
-}
-
-std::string keyEvent(std::uint64_t time, int page, int usage, bool down) {
-  return R"({"type": 3, "page": )" + std::to_string(page) + R"(, "usage": )" + std::to_string(usage) +
-         R"(, "down": )" + (down ? "true" : "false") + R"(, "time": )" + std::to_string(time) + "}\n";
-}
-
 // One finger of a sendEventStream record: "finger phase x y" with x and y in
 // pixels.
 std::string entryText(const Value& entry) {
