@@ -12,7 +12,7 @@
 
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/notifications.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 
 namespace znt {
 namespace {
@@ -20,28 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class Channels : public testing::DeviceRootTest {
+class Channels : public testing::RunLoopTest {
  protected:
-  // The loop is made and destroyed inside the case, so that its descriptors
-  // count in the fixture's check.
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    loopOwner_ = std::make_unique<RunLoop>();
-  }
-  void TearDown() override {
-    loopOwner_.reset();
-    DeviceRootTest::TearDown();
-  }
 
-  // Runs the loop until `done` holds (or a generous time passes).
-  bool runUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop_().runFor(5ms);
-    }
-    return true;
-  }
   std::size_t socketsOf(std::string_view channel) const {
     std::error_code error;
     std::size_t n = 0;
@@ -51,15 +32,12 @@ class Channels : public testing::DeviceRootTest {
     }
     return n;
   }
-
-  RunLoop& loop_() { return *loopOwner_; }
-  std::unique_ptr<RunLoop> loopOwner_;
 };
 
 TEST_F(Channels, EverySubscriberGetsEveryMessageInOrder) {
   std::vector<Value> first, second;
-  auto a = ChannelSubscription::open(loop_(), "hid", [&](const Value& m) { first.push_back(m); });
-  auto b = ChannelSubscription::open(loop_(), "hid", [&](const Value& m) { second.push_back(m); });
+  auto a = ChannelSubscription::open(loop(), "hid", [&](const Value& m) { first.push_back(m); });
+  auto b = ChannelSubscription::open(loop(), "hid", [&](const Value& m) { second.push_back(m); });
   ASSERT_TRUE(a && b);
   EXPECT_EQ(socketsOf("hid"), 2u);
   // More messages than the kernel queues for one socket: posters wait for the reader.
@@ -86,7 +64,7 @@ TEST_F(Channels, PostingWithoutSubscribersIsNotAnError) {
 
 TEST_F(Channels, ASocketWhoseSubscriberDiedIsRemoved) {
   // Left behind as a crash would leave it: a socket file nobody listens on.
-  ASSERT_TRUE(ChannelSubscription::open(loop_(), "hid", [](const Value&) {}));  // makes the folder
+  ASSERT_TRUE(ChannelSubscription::open(loop(), "hid", [](const Value&) {}));  // makes the folder
   const std::string stale = hostPath(channelDirectory("hid")) + "/999999.0";
   const int fd = ::socket(AF_UNIX, SOCK_DGRAM, 0);
   sockaddr_un address{};
@@ -97,7 +75,7 @@ TEST_F(Channels, ASocketWhoseSubscriberDiedIsRemoved) {
   ::close(fd);  // the file stays, nobody listens
 
   int got = 0;
-  auto live = ChannelSubscription::open(loop_(), "hid", [&](const Value&) { ++got; });
+  auto live = ChannelSubscription::open(loop(), "hid", [&](const Value&) { ++got; });
   EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 1}}), 1);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(runUntil([&] { return got == 1; }));
@@ -113,20 +91,20 @@ TEST_F(Channels, LongNamesUnderADeepRootStillWork) {
   EXPECT_EQ(channelDirectory(name).find('/', std::string("/var/run/channels/").size()), std::string::npos)
       << "a name cannot leave the channels folder";
   std::vector<std::string> seen;
-  auto observer = NotificationObserver::open(loop_(), name, [&](const std::string& n) { seen.push_back(n); });
-  auto other = NotificationObserver::open(loop_(), "other", [&](const std::string& n) { seen.push_back(n); });
+  auto observer = NotificationObserver::open(loop(), name, [&](const std::string& n) { seen.push_back(n); });
+  auto other = NotificationObserver::open(loop(), "other", [&](const std::string& n) { seen.push_back(n); });
   ASSERT_TRUE(observer && other);
   EXPECT_TRUE(postNotification(name));
   EXPECT_TRUE(postNotification(name));
   EXPECT_TRUE(runUntil([&] { return seen.size() == 2; }));
-  loop_().runFor(20ms);
+  loop().runFor(20ms);
   EXPECT_EQ(seen, (std::vector<std::string>{name, name})) << "each post arrives, and only to its name";
 }
 
 TEST_F(Channels, MalformedDatagramsAreDroppedAndDestroyingInACallbackStopsDelivery) {
   int got = 0;
   std::unique_ptr<ChannelSubscription> subscription;
-  subscription = ChannelSubscription::open(loop_(), "hid", [&](const Value&) {
+  subscription = ChannelSubscription::open(loop(), "hid", [&](const Value&) {
     ++got;
     subscription.reset();
   });
@@ -141,7 +119,7 @@ TEST_F(Channels, MalformedDatagramsAreDroppedAndDestroyingInACallbackStopsDelive
   EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 1}}), 1);
   EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 2}}), 1);
   EXPECT_TRUE(runUntil([&] { return got >= 1; }));
-  loop_().runFor(20ms);
+  loop().runFor(20ms);
   EXPECT_EQ(got, 1);
   EXPECT_FALSE(fs::exists(path));
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 
 namespace znt::iokit {
 namespace {
@@ -52,28 +52,17 @@ TEST(HIDEvent, TheChannelFormRoundTripsAndRefusesOtherShapes) {
   for (const auto& value : bad) EXPECT_EQ(hidEventFromValue(value), nullptr) << value;
 }
 
-class EventSystemClientTest : public testing::DeviceRootTest {
+class EventSystemClientTest : public testing::RunLoopTest {
  protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    loopOwner_ = std::make_unique<RunLoop>();
-  }
-  void TearDown() override {
-    loopOwner_.reset();
-    DeviceRootTest::TearDown();
-  }
 
   static void record(void* target, void* refcon, IOHIDServiceRef, IOHIDEventRef event) {
     auto* self = static_cast<EventSystemClientTest*>(target);
     self->seen_.push_back({IOHIDEventGetTimeStamp(event), refcon});
   }
   bool runUntilSeen(std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (seen_.size() < n && std::chrono::steady_clock::now() < deadline) loopOwner_->runFor(5ms);
-    return seen_.size() >= n;
+    return runUntil([&] { return seen_.size() >= n; });
   }
 
-  std::unique_ptr<RunLoop> loopOwner_;
   std::vector<std::pair<std::uint64_t, void*>> seen_;
 };
 
@@ -84,24 +73,24 @@ TEST_F(EventSystemClientTest, OnlyAScheduledClientReceivesAndNothingIsKeptForLat
   IOHIDEventSystemClientRegisterEventCallback(client, record, this, &refcon);  // once only
 
   EXPECT_EQ(postHIDEvent(*hand(1)), 0) << "not scheduled: nobody receives";
-  IOHIDEventSystemClientScheduleWithRunLoop(client, *loopOwner_, RunLoop::kDefaultMode);
+  IOHIDEventSystemClientScheduleWithRunLoop(client, loop(), RunLoop::kDefaultMode);
   EXPECT_TRUE(client->isScheduled());
   EXPECT_EQ(postHIDEvent(*hand(2)), 1);
   EXPECT_EQ(postHIDEvent(*hand(3)), 1);
   EXPECT_TRUE(runUntilSeen(2));
 
-  IOHIDEventSystemClientUnscheduleFromRunLoop(client, *loopOwner_, RunLoop::kDefaultMode);
+  IOHIDEventSystemClientUnscheduleFromRunLoop(client, loop(), RunLoop::kDefaultMode);
   EXPECT_EQ(postHIDEvent(*hand(4)), 0);
-  IOHIDEventSystemClientScheduleWithRunLoop(client, *loopOwner_, RunLoop::kDefaultMode);
+  IOHIDEventSystemClientScheduleWithRunLoop(client, loop(), RunLoop::kDefaultMode);
   EXPECT_EQ(postHIDEvent(*hand(5)), 1);
   EXPECT_TRUE(runUntilSeen(3));
-  loopOwner_->runFor(20ms);
+  loop().runFor(20ms);
   const std::vector<std::pair<std::uint64_t, void*>> expected{{2, &refcon}, {3, &refcon}, {5, &refcon}};
   EXPECT_EQ(seen_, expected);
 
   IOHIDEventSystemClientUnregisterEventCallback(client, record, this, &refcon);
   EXPECT_EQ(postHIDEvent(*hand(6)), 1);
-  loopOwner_->runFor(50ms);
+  loop().runFor(50ms);
   EXPECT_EQ(seen_.size(), 3u) << "no callback left";
   IOHIDEventSystemClientRelease(client);
 }
