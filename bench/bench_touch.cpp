@@ -15,14 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "znt/foundation/device_profile.h"
-#include "znt/simulatetouch/simulate_touch.h"
+#include "support/touch_device.h"
 
-extern "C" int luaopen_touch(lua_State* L);
 
 namespace {
 
@@ -58,19 +55,9 @@ double measure(lua_State* L, const std::string& setup, const std::string& loop, 
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/znt-bench-touch.XXXXXX";
-  if (!::mkdtemp(folder)) return 1;
-  ::setenv("ZNT_DEVICE_ROOT", folder, 1);
-  ::unsetenv("ZNT_SIMULATETOUCH_LOG");
-  if (!znt::DeviceProfile{}.save()) return 1;
-  // A short call log: the figures are the module's work (checks, the record,
-  // the hand-over), not the cost of keeping thousands of old records.
-  znt::SimulateTouch::sharedClient().setCallLogCapacity(16);
-
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_requiref(L, "touch", luaopen_touch, 1);
-  lua_pop(L, 1);
+  znt::bench::TouchDevice device;
+  if (!device.ready()) return 1;
+  lua_State* L = device.state();
   lua_register(L, "trivial", doNothing);
 
   const int n = 200000;
@@ -96,7 +83,5 @@ int main() {
     const double ns = measure(L, c.setup, c.loop, c.n);
     std::printf("  %-36s %10.1f ns   %7.1fx baseline\n", c.name, ns, ns / baseline);
   }
-  lua_close(L);
-  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -14,14 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
-#include "znt/foundation/device_profile.h"
-#include "znt/simulatetouch/simulate_touch.h"
+#include "support/touch_device.h"
 
-extern "C" int luaopen_touch(lua_State* L);
 
 namespace {
 
@@ -68,17 +65,9 @@ void print(const char* name, const Overshoot& o, const Overshoot& baseline) {
 }  // namespace
 
 int main() {
-  char folder[] = "/tmp/znt-bench-waits.XXXXXX";
-  if (!::mkdtemp(folder)) return 1;
-  ::setenv("ZNT_DEVICE_ROOT", folder, 1);
-  ::unsetenv("ZNT_SIMULATETOUCH_LOG");
-  if (!znt::DeviceProfile{}.save()) return 1;
-  znt::SimulateTouch::sharedClient().setCallLogCapacity(16);
-
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  luaL_requiref(L, "touch", luaopen_touch, 1);
-  lua_setglobal(L, "touch");
+  znt::bench::TouchDevice device;
+  if (!device.ready()) return 1;
+  lua_State* L = device.state();
   if (luaL_dostring(L, "s = touch.on(100, 300) x = 100") != LUA_OK) return 1;
   const int msleep = compile(L, "touch.msleep(1)");
   const int move = compile(L, "x = 400 - x s = s:move(x, 300)");  // 200 px with 2 px steps of 0.16 ms
@@ -96,7 +85,5 @@ int main() {
   print("nanosleep(16 ms)", sleep16, sleep16);
   print("stream move of 16 ms", move16, sleep16);
 
-  lua_close(L);
-  std::filesystem::remove_all(folder);
   return 0;
 }
