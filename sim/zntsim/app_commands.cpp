@@ -44,7 +44,7 @@ int appAdd(std::span<const std::string> args) {
       app.system = true;
       continue;
     }
-    if (i + 1 >= args.size()) return usageError("app add: " + option + " needs a value");
+    if (i + 1 >= args.size() || looksLikeOption(args[i + 1])) return usageError("app add: " + option + " needs a value");
     const std::string& value = args[++i];
     if (option == "--id") {
       app.identifier = value;
@@ -66,8 +66,6 @@ int appAdd(std::span<const std::string> args) {
     }
   }
   if (app.identifier.empty() || !named || app.name.empty()) return usageError("app add: --id and --name are needed");
-  // Without a device root the paths would land in the machine's own folders.
-  if (deviceRoot().empty()) return usageError("app add: ZNT_DEVICE_ROOT names no simulated device");
 
   if (iconFile) {
     const auto png = readHostFile(*iconFile);

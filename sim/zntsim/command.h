@@ -1,4 +1,4 @@
-// The shape of a zntsim subcommand.
+// The shape of a zntsim subcommand, and what every subcommand shares.
 #pragma once
 
 #include <span>
@@ -8,19 +8,45 @@
 
 namespace znt::sim {
 
+// Exit statuses that scripts can tell apart; `zntsim --help` lists them.
+inline constexpr int kExitFailed = 1;    // the command ran, and the device lacks what it needs or the work failed
+inline constexpr int kExitUsage = 2;     // the command line makes no sense
+inline constexpr int kExitNoDevice = 3;  // no simulated device is named (ZNT_DEVICE_ROOT)
+
+// What a command needs of the device it acts on.
+enum class DeviceUse {
+  // ZNT_DEVICE_ROOT must name a device made by `zntsim device init` (or the
+  // command line says --host-root); the command refuses otherwise, so that it
+  // never acts on the machine's own /var by accident.
+  required,
+  // The command makes a device or names one in its arguments.
+  none,
+};
+
 struct Command {
-  // The words that select it, e.g. {"device", "init"}.
+  // The words that select it, e.g. {"device", "init"}; the first word is its group.
   std::vector<std::string_view> words;
   // The rest of its usage line, e.g. "ROOT [--screen WIDTHxHEIGHT]".
   std::string_view usage;
   std::string_view summary;
   // Runs with the arguments after the selecting words; returns the exit status.
+  // "-h" and "--help" never reach it: they print the usage line instead.
   int (*run)(std::span<const std::string> args);
+  DeviceUse device = DeviceUse::required;
 };
 
-// Prints "zntsim: <message>" on standard error and returns exit status 2, for
+// Prints "zntsim: <message>" on standard error and returns kExitUsage, for
 // command lines that make no sense.
 int usageError(std::string_view message);
+
+// Prints "zntsim: <command>: <what> (<fix>)" on standard error and returns
+// kExitFailed, for a device that lacks what the command needs, e.g.
+// lacking("queue pop", "queue \"rec\" is empty", "eventrecorder rec pushes a record per event").
+int lacking(std::string_view command, std::string_view what, std::string_view fix);
+
+// True for a word that reads as an option ("-x", "--name"): such a word is never
+// taken as a name, a label or a folder.
+[[nodiscard]] bool looksLikeOption(std::string_view word);
 
 // The groups of subcommands, one function per file.
 std::vector<Command> deviceCommands();

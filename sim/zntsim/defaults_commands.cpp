@@ -17,7 +17,9 @@ namespace znt::sim {
 namespace {
 
 int defaultsWrite(std::span<const std::string> args) {
-  if (args.size() != 3) return usageError("defaults write takes DOMAIN KEY VALUE");
+  if (args.size() != 3 || looksLikeOption(args[0]) || looksLikeOption(args[1])) {
+    return usageError("defaults write takes DOMAIN KEY VALUE");
+  }
   std::string error;
   const auto value = valueFromJson(args[2], &error);
   if (!value) return usageError("defaults write: VALUE must be JSON (true, 3, \"text\", {...}): " + error);
@@ -30,7 +32,9 @@ int defaultsWrite(std::span<const std::string> args) {
 }
 
 int defaultsRead(std::span<const std::string> args) {
-  if (args.size() > 1) return usageError("defaults read takes at most a DOMAIN");
+  if (args.size() > 1 || (!args.empty() && looksLikeOption(args[0]))) {
+    return usageError("defaults read takes at most a DOMAIN");
+  }
   ProcQueue store;
   const Value all = store.unsafeDefaultsDictionary();
   if (all.isAbsent()) {
@@ -41,8 +45,8 @@ int defaultsRead(std::span<const std::string> args) {
   if (!args.empty()) {
     shown = all[args[0]];
     if (!shown) {
-      std::cerr << "zntsim: defaults read: no domain \"" << args[0] << "\"\n";
-      return 1;
+      return lacking("defaults read", "no domain \"" + args[0] + "\" on this device",
+                     "zntsim defaults write " + args[0] + " KEY VALUE makes it");
     }
   }
   std::string error;

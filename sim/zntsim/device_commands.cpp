@@ -44,6 +44,16 @@ constexpr struct {
 
 namespace fs = std::filesystem;
 
+// Where the product keeps its programs on a rootless device.
+constexpr char kProductBinFolder[] = "/var/jb/usr/local/zentara/bin";
+
+// zntsim's own folder (build/bin), as the host sees it; empty when unknown.
+fs::path builtBeside() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : self.parent_path();
+}
+
 std::optional<fs::path> findMachineProgram(const char* name) {
   for (const char* folder : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
     const fs::path candidate = fs::path(folder) / name;
@@ -77,12 +87,10 @@ bool linkDevicePrograms() {
     }
     if (!linkDeviceProgram(program.devicePath, *target)) return false;
   }
-  // zntsim's own folder, as the host sees it.
-  std::error_code error;
-  const fs::path builtBeside = fs::read_symlink("/proc/self/exe", error).parent_path();
+  const fs::path beside = builtBeside();
   for (const auto& program : kStandInPrograms) {
-    const fs::path target = builtBeside / program.name;
-    if (error || ::access(target.c_str(), X_OK) != 0) {
+    const fs::path target = beside / program.name;
+    if (beside.empty() || ::access(target.c_str(), X_OK) != 0) {
       std::cerr << "zntsim: device init: " << program.name << " is not built beside zntsim\n";
       return false;
     }
@@ -105,8 +113,26 @@ bool parseScreen(std::string_view text, DeviceProfile& profile) {
   return true;
 }
 
+// text between single quotes, safe as one word of a POSIX shell.
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// The absolute, normal form of a folder named on the command line.
+std::optional<std::string> absoluteFolder(const std::string& folder) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(folder, error);
+  if (error) return std::nullopt;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
 int deviceInit(std::span<const std::string> args) {
   if (args.empty()) return usageError("device init: which folder is the device root?");
+  if (looksLikeOption(args[0])) return usageError("device init: '" + args[0] + "' is not a folder; the root comes first");
   DeviceProfile profile;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--screen" && i + 1 < args.size()) {
@@ -116,13 +142,13 @@ int deviceInit(std::span<const std::string> args) {
     }
   }
   std::error_code error;
-  std::filesystem::create_directories(args[0], error);
-  const std::string root = std::filesystem::absolute(args[0], error).lexically_normal().string();
-  if (error) {
+  fs::create_directories(args[0], error);
+  const auto root = absoluteFolder(args[0]);
+  if (error || !root) {
     std::cerr << "zntsim: device init: cannot create " << args[0] << ": " << error.message() << "\n";
     return 1;
   }
-  ::setenv("ZNT_DEVICE_ROOT", root.c_str(), 1);
+  ::setenv("ZNT_DEVICE_ROOT", root->c_str(), 1);
   for (const char* folder : kDeviceFolders) {
     if (!createDeviceDirectories(folder)) {
       std::cerr << "zntsim: device init: cannot create " << folder << ": " << std::strerror(errno) << "\n";
@@ -134,6 +160,35 @@ int deviceInit(std::span<const std::string> args) {
     std::cerr << "zntsim: device init: cannot write the device profile: " << std::strerror(errno) << "\n";
     return 1;
   }
+  std::cout << "device ready; to use it in this shell: eval \"$(" << shellQuoted((builtBeside() / "zntsim").string())
+            << " device env " << shellQuoted(*root) << ")\"\n";
+  return 0;
+}
+
+// Prints the export lines that make a shell work on the device: its root, the
+// build's programs and the device's product programs on PATH, the build's Lua
+// modules on LUA_CPATH. In a sanitizer build the stock lua5.3 (not instrumented)
+// needs the sanitizer runtimes preloaded to load the modules; a shell function
+// does that for lua5.3 alone rather than preloading them into every program of
+// the shell.
+int deviceEnv(std::span<const std::string> args) {
+  if (args.size() != 1 || looksLikeOption(args[0])) return usageError("device env takes the device ROOT");
+  const auto root = absoluteFolder(args[0]);
+  std::error_code error;
+  if (!root || !fs::exists(fs::path(*root + DeviceProfile::kProfilePath), error)) {
+    std::cerr << "zntsim: device env: " << args[0] << " is not a simulated device (make one with `zntsim device init "
+              << args[0] << "`)\n";
+    return kExitNoDevice;
+  }
+  const fs::path bin = builtBeside();
+  const fs::path modules = (bin.parent_path() / "lib" / "lua" / "5.3").lexically_normal();
+  std::cout << "export ZNT_DEVICE_ROOT=" << shellQuoted(*root) << "\n"
+            << "export PATH=" << shellQuoted(bin.string()) << ":" << shellQuoted(*root + kProductBinFolder)
+            << ":\"$PATH\"\n"
+            << "export LUA_CPATH=" << shellQuoted((modules / "?.so").string() + ";;") << "\n";
+  if (const std::string_view preload = ZNT_SANITIZER_PRELOAD; !preload.empty()) {
+    std::cout << "lua5.3() { LD_PRELOAD=" << shellQuoted(preload) << " command lua5.3 \"$@\"; }\n";
+  }
   return 0;
 }
 
@@ -144,7 +199,11 @@ std::vector<Command> deviceCommands() {
       {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT]",
        "Makes ROOT a simulated device (screen in pixels, default 750x1334), its shell, file tools and "
        "launchctl linked in.",
-       deviceInit},
+       deviceInit, DeviceUse::none},
+      {{"device", "env"}, "ROOT",
+       "Prints the export lines that make a shell work on the device at ROOT: "
+       "eval \"$(zntsim device env ROOT)\".",
+       deviceEnv, DeviceUse::none},
   };
 }
 

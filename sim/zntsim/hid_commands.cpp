@@ -174,7 +174,7 @@ std::vector<Command> hidCommands() {
       {{"hid", "post"}, "< EVENTS.jsonl",
        "Posts HID events, one JSON object a line on standard input, to the device's event system.", hidPost},
       {{"hid", "clock"}, "", "Prints the tick clock and its scale: TICKS NUMERATOR/DENOMINATOR (ns = ticks*n/d).",
-       hidClock},
+       hidClock, DeviceUse::none},
   };
 }
 

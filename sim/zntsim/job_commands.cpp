@@ -69,7 +69,7 @@ int jobAdd(std::span<const std::string> args) {
 }
 
 int jobRemove(std::span<const std::string> args) {
-  if (args.size() != 1) return usageError("job remove: which label?");
+  if (args.size() != 1 || looksLikeOption(args[0])) return usageError("job remove: which label?");
   bool found = false;
   const bool saved = launchd::updateJobs([&](std::vector<Job>& jobs) {
     for (auto it = jobs.begin(); it != jobs.end(); ++it) {
@@ -82,8 +82,7 @@ int jobRemove(std::span<const std::string> args) {
   });
   if (!saved) return tableError("job remove");
   if (!found) {
-    std::cerr << "zntsim: job remove: no job " << args[0] << "\n";
-    return 1;
+    return lacking("job remove", "no job " + args[0] + " on this device", "zntsim job list shows the jobs");
   }
   return 0;
 }

@@ -31,27 +31,30 @@ bool printObject(const Value& object) {
   return true;
 }
 
+// How a queue gets objects on the simulated device.
+std::string queueFix(const std::string& key) {
+  return "a recorder started as `eventrecorder " + key + "` pushes a record per event";
+}
+
 int queueList(std::span<const std::string> args) {
-  if (args.size() != 1) return usageError("queue list takes KEY");
+  if (args.size() != 1 || looksLikeOption(args[0])) return usageError("queue list takes KEY");
   ProcQueue store;
   const auto objects = store.procQueueObjects(args[0]);
   if (!objects) {
     std::cerr << "zntsim: queue list: cannot read the queues\n";
     return 1;
   }
+  if (objects->empty()) return lacking("queue list", "queue \"" + args[0] + "\" is empty", queueFix(args[0]));
   bool ok = true;
   for (const auto& object : *objects) ok = printObject(object) && ok;
   return ok ? 0 : 1;
 }
 
 int queuePop(std::span<const std::string> args) {
-  if (args.size() != 1) return usageError("queue pop takes KEY");
+  if (args.size() != 1 || looksLikeOption(args[0])) return usageError("queue pop takes KEY");
   ProcQueue store;
   const Value object = store.procQueuePopHeadObject(args[0]);
-  if (object.isAbsent()) {
-    std::cerr << "zntsim: queue pop: queue \"" << args[0] << "\" is empty\n";
-    return 1;
-  }
+  if (object.isAbsent()) return lacking("queue pop", "queue \"" + args[0] + "\" is empty", queueFix(args[0]));
   return printObject(object) ? 0 : 1;
 }
 
@@ -59,8 +62,8 @@ int queuePop(std::span<const std::string> args) {
 
 std::vector<Command> queueCommands() {
   return {
-      {{"queue", "list"}, "KEY", "Prints every object of a ProcQueue queue, oldest first, one a line.", queueList},
-      {{"queue", "pop"}, "KEY", "Removes the oldest object of a ProcQueue queue and prints it.", queuePop},
+      {{"queue", "list"}, "KEY", "Prints every object of a ProcQueue queue, oldest first, one a line; status 1 when it is empty.", queueList},
+      {{"queue", "pop"}, "KEY", "Removes the oldest object of a ProcQueue queue and prints it; status 1 when it is empty.", queuePop},
   };
 }
 

@@ -75,7 +75,7 @@ TEST_F(ZntsimApp, BadRequestsAreRefused) {
 
 TEST_F(ZntsimApp, AddNeedsADeviceRoot) {
   ::unsetenv("ZNT_DEVICE_ROOT");
-  EXPECT_EQ(zntsim("app add --id com.example.a --name A").status, 2);
+  EXPECT_EQ(zntsim("app add --id com.example.a --name A").status, 3) << "no device named";
   ::setenv("ZNT_DEVICE_ROOT", root_.c_str(), 1);
 }
 

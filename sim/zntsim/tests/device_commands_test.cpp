@@ -25,6 +25,8 @@ TEST_F(ZntsimDevice, InitWritesTheProfileThatTheDeviceReads) {
 }
 
 TEST_F(ZntsimDevice, WithoutAProfileTheDefaultsHold) {
+  std::filesystem::remove(hostPath(znt::DeviceProfile::kProfilePath));
+  std::filesystem::remove(hostPath(znt::DeviceProfile::kSystemVersionPath));
   const auto profile = znt::DeviceProfile::load();
   EXPECT_EQ(profile.screenWidthPixels, 750);
   EXPECT_EQ(profile.screenHeightPixels, 1334);

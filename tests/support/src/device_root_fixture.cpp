@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
 #include "znt/testing/files.h"
 
@@ -48,6 +49,8 @@ void DeviceRootTest::SetUp() {
   }
   root_ = makeTempDirectory("znt-device");
   ::setenv("ZNT_DEVICE_ROOT", root_.c_str(), 1);
+  // The device profile is what makes a folder a device for zntsim.
+  ASSERT_TRUE(DeviceProfile{}.save()) << "cannot write the device profile under " << root_;
 }
 
 void DeviceRootTest::TearDown() {

@@ -1,6 +1,7 @@
 // A test fixture that gives each case its own simulated device.
 //
-// SetUp makes an empty device root and points ZNT_DEVICE_ROOT at it; TearDown
+// SetUp makes a device root holding only the default device profile (which is
+// what makes it a device for zntsim) and points ZNT_DEVICE_ROOT at it; TearDown
 // removes it and checks that the case left nothing running: the same open
 // descriptors as before, and no child process.
 #pragma once
