@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,10 +11,9 @@
 #include <thread>
 
 #include "znt/launchd/job_table.h"
+#include "znt/testing/child_processes.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,7 +30,7 @@ std::vector<pid_t> takeList(pid_t* list) {
 }
 
 // A device with bash and launchctl, a job table, and processes of this test
-// standing in for the jobs' processes. Every process is killed and reaped
+// standing in for the jobs' processes. Every process is ended and reaped
 // before the fixture checks that none is left.
 class ProcessQueries : public znt::testing::DeviceRootTest {
  protected:
@@ -45,10 +42,7 @@ class ProcessQueries : public znt::testing::DeviceRootTest {
   }
 
   void TearDown() override {
-    for (pid_t pid : processes_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    children_.endAll();
     znt::internal::forgetLaunchdList();
     DeviceRootTest::TearDown();
   }
@@ -59,39 +53,17 @@ class ProcessQueries : public znt::testing::DeviceRootTest {
   }
 
   // A process that sleeps until it is signalled.
-  pid_t startProcess(const char* seconds = "60") {
-    char sleep[] = "sleep";
-    char* const argv[] = {sleep, const_cast<char*>(seconds), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    processes_.push_back(pid);
-    return pid;
-  }
+  pid_t startProcess(const char* seconds = "60") { return children_.spawn({"sleep", seconds}); }
 
   // The id of a process that has ended and been reaped.
-  static pid_t goneProcess() {
-    char truth[] = "true";
-    char* const argv[] = {truth, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ), 0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
-  }
+  pid_t goneProcess() { return children_.spawnEnded(); }
 
   // The signal that ended one of the test's processes, once it has ended.
-  int signalThatEnded(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    std::erase(processes_, pid);
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
+  int signalThatEnded(pid_t pid) { return children_.signalThatEnded(pid); }
 
   // Whether one of the test's processes still runs, a moment after a signal
   // may have been sent to it.
-  bool stillRuns(pid_t pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ::waitpid(pid, nullptr, WNOHANG) == 0;
-  }
+  bool stillRuns(pid_t pid) { return children_.stillRuns(pid); }
 
   // Replaces the job table with jobs of these labels and processes.
   static void setJobs(const std::vector<std::pair<std::string, std::optional<pid_t>>>& jobs) {
@@ -112,7 +84,7 @@ class ProcessQueries : public znt::testing::DeviceRootTest {
     return job ? job->pid : std::nullopt;
   }
 
-  std::vector<pid_t> processes_;
+  znt::testing::ChildProcesses children_;
 };
 
 // The table most cases use: apps of Apple and of others, a label with no
@@ -262,11 +234,11 @@ TEST(JobVisitor, IsReferenceCounted) {
 }
 
 TEST_F(ProcessQueries, ServiceOfALaunchdLabel) {
-  const pid_t pasted = startProcess();
+  const pid_t pasted = startProcess(), game = startProcess();
   setJobs({
       {"com.example.idle.pasteboard", std::nullopt},
       {"com.apple.pasteboard.pasted", pasted},
-      {"UIKitApplication:com.example.game[ff01]", startProcess()},
+      {"UIKitApplication:com.example.game[ff01]", game},
   });
   const struct {
     const char* label;
@@ -274,7 +246,7 @@ TEST_F(ProcessQueries, ServiceOfALaunchdLabel) {
   } cases[] = {
       {"com.apple.pasteboard.pasted", pasted},
       {"pasteboard", pasted},  // anywhere inside the label; idle services never match
-      {"game[ff01]", processes_[1]},
+      {"game[ff01]", game},
       {"example.idle", 0},
       {"nothing.like.it", 0},
       {"com.apple.pasteboard.pasted.", 0},

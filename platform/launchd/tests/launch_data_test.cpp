@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "znt/launchd/job_table.h"
 #include "znt/launchd/launch.h"
+#include "znt/testing/child_processes.h"
 #include "znt/testing/device_root_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -65,21 +62,11 @@ TEST(LaunchData, DictionariesKeepOrderAndOwnTheirValues) {
 class LaunchMsg : public znt::testing::DeviceRootTest {
  protected:
   void TearDown() override {
-    for (pid_t pid : processes_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    children_.endAll();
     DeviceRootTest::TearDown();
   }
 
-  pid_t startProcess() {
-    char sleep[] = "sleep", seconds[] = "60";
-    char* const argv[] = {sleep, seconds, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    processes_.push_back(pid);
-    return pid;
-  }
+  pid_t startProcess() { return children_.spawn({"sleep", "60"}); }
 
   static Owned send(launch_data_t request) {
     Owned owned(request);
@@ -92,7 +79,7 @@ class LaunchMsg : public znt::testing::DeviceRootTest {
     return send(request);
   }
 
-  std::vector<pid_t> processes_;
+  znt::testing::ChildProcesses children_;
 };
 
 TEST_F(LaunchMsg, GetJobsAnswersFromTheDevicesTable) {
@@ -127,10 +114,7 @@ TEST_F(LaunchMsg, StopJobSignalsTheProcessAndMarksTheJob) {
     EXPECT_EQ(launch_data_get_type(reply.data), LAUNCH_DATA_ERRNO);
     EXPECT_EQ(launch_data_get_errno(reply.data), 0);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  processes_.clear();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(children_.signalThatEnded(pid), SIGTERM);
   const auto jobs = znt::launchd::loadJobs();
   ASSERT_TRUE(jobs.has_value());
   EXPECT_EQ(jobs->at(0), (Job{"com.example.app", std::nullopt, -SIGTERM, {}}));

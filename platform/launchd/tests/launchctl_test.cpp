@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +10,9 @@
 #include <vector>
 
 #include "znt/launchd/job_table.h"
+#include "znt/testing/child_processes.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,21 +30,11 @@ class Launchctl : public znt::testing::DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    children_.adoptOrphans();
   }
 
   void TearDown() override {
-    std::vector<pid_t> leftovers = processes_;
-    if (auto jobs = znt::launchd::loadJobs()) {
-      for (const Job& job : *jobs) {
-        if (job.pid) leftovers.push_back(*job.pid);
-      }
-    }
-    for (pid_t pid : leftovers) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    children_.endAll();
     DeviceRootTest::TearDown();
   }
 
@@ -62,21 +49,10 @@ class Launchctl : public znt::testing::DeviceRootTest {
     return run;
   }
 
-  pid_t startProcess() {
-    char sleep[] = "sleep", seconds[] = "60";
-    char* const argv[] = {sleep, seconds, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    processes_.push_back(pid);
-    return pid;
-  }
+  pid_t startProcess() { return children_.spawn({"sleep", "60"}); }
 
   // The signal that ended a child (or adopted job process) of this test.
-  static int signalThatEnded(pid_t pid) {
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
+  int signalThatEnded(pid_t pid) { return children_.signalThatEnded(pid); }
 
   static void addJob(const std::string& label, std::optional<pid_t> pid, std::vector<std::string> program = {}) {
     ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) {
@@ -93,7 +69,7 @@ class Launchctl : public znt::testing::DeviceRootTest {
     return job ? job->pid : std::nullopt;
   }
 
-  std::vector<pid_t> processes_;
+  znt::testing::ChildProcesses children_;
 };
 
 TEST_F(Launchctl, ListShowsPidStatusAndLabel) {
@@ -116,7 +92,6 @@ TEST_F(Launchctl, KillSendsTheSignalToTheJobsProcess) {
   EXPECT_EQ(signalThatEnded(term), SIGTERM);
   EXPECT_EQ(launchctl("kill " + std::to_string(SIGUSR1) + " system/com.example.usr1").status, 0);
   EXPECT_EQ(signalThatEnded(usr1), SIGUSR1);
-  processes_.clear();
 
   const struct {
     const char* arguments;
@@ -169,7 +144,6 @@ TEST_F(Launchctl, KickstartStartsRestartsAndPrints) {
   EXPECT_EQ(run.status, ENOENT) << "launchd cannot start a job it has no program for";
   EXPECT_EQ(run.error, "Could not kickstart service \"system/com.example.outside\": 2: No such file or directory\n");
   EXPECT_EQ(signalThatEnded(outside), SIGKILL);
-  processes_.clear();
 
   addJob("com.example.broken", std::nullopt, {"/no/such/program"});
   EXPECT_EQ(launchctl("kickstart system/com.example.broken").status, ENOENT);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "znt/launchd/job_table.h"
+#include "znt/testing/child_processes.h"
 #include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
@@ -24,23 +23,17 @@ class ZntsimJob : public znt::testing::DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    children_.adoptOrphans();
   }
 
   void TearDown() override {
-    if (auto jobs = znt::launchd::loadJobs()) {
-      for (const auto& job : *jobs) {
-        if (job.pid && *job.pid > 1) {
-          ::kill(*job.pid, SIGKILL);
-          ::waitpid(*job.pid, nullptr, 0);
-        }
-      }
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    children_.endAll();
     DeviceRootTest::TearDown();
   }
 
   Outcome zntsim(const std::string& arguments) { return znt::testing::runZntsim(arguments + " 2>/dev/null"); }
+
+  znt::testing::ChildProcesses children_;
 };
 
 TEST_F(ZntsimJob, InitLinksTheDevicesPrograms) {
@@ -63,29 +56,33 @@ TEST_F(ZntsimJob, InitLinksTheDevicesPrograms) {
 }
 
 TEST_F(ZntsimJob, AddListAndRemoveJobs) {
-  EXPECT_EQ(zntsim("job add com.example.outside --pid 4194000").output, "4194000\n");
+  const pid_t outside = children_.spawn({"sleep", "60"});
+  ASSERT_GT(outside, 0);
+  const std::string outsidePid = std::to_string(outside);
+  EXPECT_EQ(zntsim("job add com.example.outside --pid " + outsidePid).output, outsidePid + "\n");
   const Outcome started = zntsim("job add com.example.daemon -- sleep 60");
   ASSERT_EQ(started.status, 0);
   const pid_t pid = std::atoi(started.output.c_str());
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(::kill(pid, 0), 0) << "the command really runs";
+  EXPECT_TRUE(children_.stillRuns(pid)) << "the command really runs, adopted by this process";
   EXPECT_EQ(::getpgid(pid), pid) << "in its own process group";
   EXPECT_EQ(zntsim("job add com.example.idle").status, 0);
   EXPECT_EQ(zntsim("job add com.example.idle").status, 1) << "labels are unique";
 
   EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tCOMMAND\n"
-                                       "com.example.outside\t4194000\t0\t\n"
+                                       "com.example.outside\t" +
+                                           outsidePid +
+                                           "\t0\t\n"
                                        "com.example.daemon\t" +
                                            std::to_string(pid) +
                                            "\t0\tsleep 60\n"
                                            "com.example.idle\t-\t0\t\n");
 
   EXPECT_EQ(zntsim("job remove com.example.daemon").status, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(children_.signalThatEnded(pid), SIGTERM) << "the adopted job process";
   EXPECT_EQ(zntsim("job remove com.example.daemon").status, 1);
   EXPECT_EQ(zntsim("job remove com.example.outside").status, 0);
+  EXPECT_EQ(children_.signalThatEnded(outside), SIGTERM);
   EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tCOMMAND\ncom.example.idle\t-\t0\t\n");
 
   EXPECT_EQ(zntsim("job add com.example.broken -- /no/such/program").status, 1);
