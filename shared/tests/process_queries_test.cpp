@@ -65,14 +65,16 @@ class ProcessQueries : public znt::testing::DeviceRootTest {
   // may have been sent to it.
   bool stillRuns(pid_t pid) { return children_.stillRuns(pid); }
 
-  // Replaces the job table with jobs of these labels and processes.
+  // Replaces the job table with jobs of these labels and processes. A
+  // process that has gone is recorded as launchd would have recorded it
+  // while it ran.
   static void setJobs(const std::vector<std::pair<std::string, std::optional<pid_t>>>& jobs) {
     ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& table) {
       table.clear();
       for (const auto& [label, pid] : jobs) {
         Job& job = table.emplace_back();
         job.label = label;
-        job.pid = pid;
+        if (pid) job.process = znt::launchd::runningProcess(*pid).value_or(znt::launchd::JobProcess{*pid, 1});
       }
     }));
   }
@@ -81,7 +83,8 @@ class ProcessQueries : public znt::testing::DeviceRootTest {
     auto jobs = znt::launchd::loadJobs();
     if (!jobs) return std::nullopt;
     const Job* job = znt::launchd::findJob(*jobs, label);
-    return job ? job->pid : std::nullopt;
+    if (!job || !job->process) return std::nullopt;
+    return job->process->pid;
   }
 
   znt::testing::ChildProcesses children_;

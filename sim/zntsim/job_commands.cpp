@@ -35,8 +35,15 @@ int jobAdd(std::span<const std::string> args) {
   job.label = args[0];
   if (args.size() >= 2 && args[1] == "--pid") {
     if (args.size() != 3) return usageError("job add: --pid takes one process id");
-    job.pid = parsePid(args[2]);
-    if (!job.pid) return usageError("job add: '" + args[2] + "' is not a process id");
+    const auto pid = parsePid(args[2]);
+    if (!pid) return usageError("job add: '" + args[2] + "' is not a process id");
+    // Recorded with its start time, so that the job is never mistaken for a
+    // later process given the same id.
+    job.process = launchd::runningProcess(*pid);
+    if (!job.process) {
+      std::cerr << "zntsim: job add: no running process " << *pid << "\n";
+      return 1;
+    }
   } else if (args.size() >= 2 && args[1] == "--") {
     if (args.size() == 2) return usageError("job add: which command after '--'?");
     job.programArguments.assign(args.begin() + 2, args.end());
@@ -52,19 +59,19 @@ int jobAdd(std::span<const std::string> args) {
       return;
     }
     if (!job.programArguments.empty()) {
-      const pid_t pid = launchd::startJobProcess(job.programArguments);
-      if (pid < 0) {
+      const auto started = launchd::startJobProcess(job.programArguments);
+      if (!started) {
         std::cerr << "zntsim: job add: cannot start " << job.programArguments[0] << ": " << std::strerror(errno)
                   << "\n";
         result = 1;
         return;
       }
-      job.pid = pid;
+      job.process = *started;
     }
     jobs.push_back(job);
   });
   if (!saved) return tableError("job add");
-  if (result == 0 && job.pid) std::cout << *job.pid << "\n";
+  if (result == 0 && job.process) std::cout << job.process->pid << "\n";
   return result;
 }
 
@@ -75,7 +82,7 @@ int jobRemove(std::span<const std::string> args) {
     for (auto it = jobs.begin(); it != jobs.end(); ++it) {
       if (it->label != args[0]) continue;
       found = true;
-      if (it->pid && launchd::processIsRunning(*it->pid)) launchd::stopJob(*it, SIGTERM);
+      (void)launchd::stopJob(*it, SIGTERM);  // only a process that is still the job's
       jobs.erase(it);
       return;
     }
@@ -93,7 +100,7 @@ int jobList(std::span<const std::string> args) {
   if (!jobs) return tableError("job list");
   std::cout << "LABEL\tPID\tSTATUS\tCOMMAND\n";
   for (const Job& job : *jobs) {
-    std::cout << job.label << "\t" << (job.pid ? std::to_string(*job.pid) : "-") << "\t" << job.lastExitStatus
+    std::cout << job.label << "\t" << (job.process ? std::to_string(job.process->pid) : "-") << "\t" << job.lastExitStatus
               << "\t";
     for (std::size_t i = 0; i < job.programArguments.size(); ++i) {
       std::cout << (i ? " " : "") << job.programArguments[i];
@@ -108,7 +115,7 @@ int jobList(std::span<const std::string> args) {
 std::vector<Command> jobCommands() {
   return {
       {{"job", "add"}, "LABEL [--pid PID | -- COMMAND...]",
-       "Adds a launchd job: an outside process, or a command started now in its own process group "
+       "Adds a launchd job: an outside process that runs, or a command started now in its own process group "
        "(prints the process id).",
        jobAdd},
       {{"job", "remove"}, "LABEL", "Stops a launchd job (SIGTERM) and removes it from the table.", jobRemove},

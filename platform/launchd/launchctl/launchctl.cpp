@@ -32,6 +32,7 @@
 namespace {
 
 using znt::launchd::Job;
+using znt::launchd::JobProcess;
 
 constexpr int kUsageError = 64;          // EX_USAGE
 constexpr int kServiceNotFound = 113;    // launchd's "Could not find specified service"
@@ -92,7 +93,7 @@ int list(const std::vector<std::string>& args) {
   if (!jobs) return tableUnavailable();
   std::cout << "PID\tStatus\tLabel\n";
   for (const Job& job : *jobs) {
-    std::cout << (job.pid ? std::to_string(*job.pid) : "-") << "\t" << job.lastExitStatus << "\t" << job.label
+    std::cout << (job.process ? std::to_string(job.process->pid) : "-") << "\t" << job.lastExitStatus << "\t" << job.label
               << "\n";
   }
   return 0;
@@ -113,20 +114,17 @@ int kill(const std::vector<std::string>& args) {
     Job* job = znt::launchd::findJob(jobs, *label);
     if (!job) {
       result = notFound(*label);
-    } else if (!job->pid || !znt::launchd::processIsRunning(*job->pid)) {
-      job->pid.reset();  // launchd would know it has ended
-      result = failed("kill", args[1], ESRCH);
-    } else if (::kill(*job->pid, *signal) != 0) {
-      result = failed("kill", args[1], errno);
+    } else if (const int error = znt::launchd::signalJob(*job, *signal); error != 0) {
+      result = failed("kill", args[1], error);
     }
   });
   return saved ? result : tableUnavailable();
 }
 
 // Waits up to a second for a killed process to be gone.
-void awaitEnd(pid_t pid) {
+void awaitEnd(const JobProcess& process) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (znt::launchd::processIsRunning(pid) && std::chrono::steady_clock::now() < deadline) {
+  while (znt::launchd::isRunning(process) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -164,25 +162,25 @@ int kickstart(const std::vector<std::string>& args) {
       result = notFound(*label);
       return;
     }
-    if (job->pid && !znt::launchd::processIsRunning(*job->pid)) job->pid.reset();
-    if (job->pid && kill) {
-      const pid_t old = *job->pid;
-      znt::launchd::stopJob(*job, SIGKILL);
+    if (job->process && !znt::launchd::isRunning(*job->process)) job->process.reset();
+    if (job->process && kill) {
+      const JobProcess old = *job->process;
+      (void)znt::launchd::stopJob(*job, SIGKILL);
       awaitEnd(old);
     }
-    if (!job->pid) {
+    if (!job->process) {
       if (job->programArguments.empty()) {
         result = failed("kickstart", *target, ENOENT);  // nothing launchd could start
         return;
       }
-      const pid_t pid = znt::launchd::startJobProcess(job->programArguments);
-      if (pid < 0) {
+      const auto started = znt::launchd::startJobProcess(job->programArguments);
+      if (!started) {
         result = failed("kickstart", *target, errno);
         return;
       }
-      job->pid = pid;
+      job->process = *started;
     }
-    running = job->pid;
+    running = job->process->pid;
   });
   if (!saved) return tableUnavailable();
   if (result == 0 && printPid && running) std::cout << *running << "\n";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <sstream>
 
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
@@ -19,16 +22,35 @@ namespace znt::launchd {
 
 namespace {
 
+constexpr char kStartTimeKey[] = "ProcessStartTime";
+
+// An integer field of a record when it is one and lies in [low, high]. A real
+// number, or an integer out of range, is no value: never cut down to fit.
+std::optional<std::int64_t> integerField(const Value& record, const char* key, std::int64_t low,
+                                         std::int64_t high) {
+  const Value* field = record[key];
+  const Number* number = field ? field->asNumber() : nullptr;
+  if (!number || number->isFloatingPoint()) return std::nullopt;
+  if (number->isUnsigned() && number->toUInt64() > static_cast<std::uint64_t>(high)) return std::nullopt;
+  const std::int64_t value = number->toInt64();
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
 std::optional<Job> jobFromRecord(const Value& record) {
   const Value* label = record["Label"];
   if (!label || !label->asString()) return std::nullopt;
   Job job;
   job.label = *label->asString();
-  if (const Value* pid = record["PID"]; pid && pid->asNumber()) {
-    job.pid = static_cast<pid_t>(pid->asNumber()->toInt64());
+  // A PID of 0 or below names a process group or every process, never a
+  // job's process: such a record has none. A record without its start time
+  // keeps its PID for the table's readers, but no process will match it.
+  if (const auto pid = integerField(record, "PID", 1, std::numeric_limits<pid_t>::max())) {
+    const auto startTime = integerField(record, kStartTimeKey, 1, std::numeric_limits<std::int64_t>::max());
+    job.process = JobProcess{static_cast<pid_t>(*pid), startTime ? static_cast<std::uint64_t>(*startTime) : 0};
   }
-  if (const Value* status = record["LastExitStatus"]; status && status->asNumber()) {
-    job.lastExitStatus = static_cast<int>(status->asNumber()->toInt64());
+  if (const auto status = integerField(record, "LastExitStatus", INT_MIN, INT_MAX)) {
+    job.lastExitStatus = static_cast<int>(*status);
   }
   if (const Value* arguments = record["ProgramArguments"]; arguments && arguments->asArray()) {
     for (const Value& argument : *arguments->asArray()) {
@@ -41,7 +63,10 @@ std::optional<Job> jobFromRecord(const Value& record) {
 Value recordFromJob(const Job& job) {
   Dictionary record;
   record.set("Label", job.label);
-  if (job.pid) record.set("PID", static_cast<std::int64_t>(*job.pid));
+  if (job.process) {
+    record.set("PID", static_cast<std::int64_t>(job.process->pid));
+    if (job.process->startTime) record.set(kStartTimeKey, static_cast<std::int64_t>(job.process->startTime));
+  }
   record.set("LastExitStatus", static_cast<std::int64_t>(job.lastExitStatus));
   if (!job.programArguments.empty()) {
     Array arguments;
@@ -90,6 +115,38 @@ class TableLock {
   int fd_ = -1;
 };
 
+struct ProcessStatus {
+  char state = 0;
+  std::uint64_t startTime = 0;
+};
+
+// The state and start time of the process with this id, from the machine's
+// own process table (not a device file).
+std::optional<ProcessStatus> processStatus(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return std::nullopt;
+  // "PID (name) STATE PPID ...": the name may hold anything, so the fields
+  // are counted after its last parenthesis. The start time is the 22nd.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  ProcessStatus status;
+  fields >> status.state;
+  std::string skipped;
+  for (int field = 4; field < 22; ++field) fields >> skipped;
+  if (!(fields >> status.startTime)) return std::nullopt;
+  return status;
+}
+
+// Z: ended, not reaped yet; X: being reaped.
+bool hasEnded(const ProcessStatus& status) { return status.state == 'Z' || status.state == 'X'; }
+
+// The pidfd calls, through syscall(): this C library declares them without C
+// linkage for C++.
+int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
 }  // namespace
 
 std::optional<std::vector<Job>> loadJobs() {
@@ -126,10 +183,10 @@ Job* findJob(std::vector<Job>& jobs, std::string_view label) {
   return nullptr;
 }
 
-pid_t startJobProcess(const std::vector<std::string>& arguments) {
+std::optional<JobProcess> startJobProcess(const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
     errno = EINVAL;
-    return -1;
+    return std::nullopt;
   }
   // Everything the child needs is made before fork: after it, in a process
   // with threads, the child may only make plain system calls.
@@ -141,14 +198,14 @@ pid_t startJobProcess(const std::vector<std::string>& arguments) {
   // The child reports a failed exec through a pipe that a successful exec
   // closes.
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (::pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int error = errno;
     ::close(report[0]);
     ::close(report[1]);
     errno = error;
-    return -1;
+    return std::nullopt;
   }
   if (pid == 0) {
     ::setsid();
@@ -174,29 +231,54 @@ pid_t startJobProcess(const std::vector<std::string>& arguments) {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     errno = error;
-    return -1;
+    return std::nullopt;
   }
-  return pid;
+  // The child is not reaped before this caller exits, so its status can be
+  // read even when it has already ended.
+  const auto status = processStatus(pid);
+  return JobProcess{pid, status ? status->startTime : 0};
 }
 
-bool processIsRunning(pid_t pid) {
-  if (pid <= 0 || ::kill(pid, 0) != 0) return errno == EPERM && pid > 0;
-  // "PID (name) STATE ...": the name may hold anything, so the state is read
-  // after its last parenthesis.
-  // The process table is the machine's own, not a device file.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return true;
-  const auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+std::optional<JobProcess> runningProcess(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const auto status = processStatus(pid);
+  if (!status || hasEnded(*status)) return std::nullopt;
+  return JobProcess{pid, status->startTime};
 }
 
-bool stopJob(Job& job, int signal) {
-  if (!job.pid) return false;
-  ::kill(*job.pid, signal);
-  job.pid.reset();
-  job.lastExitStatus = -signal;
-  return true;
+bool isRunning(const JobProcess& process) {
+  if (process.startTime == 0) return false;
+  const auto now = runningProcess(process.pid);
+  return now && now->startTime == process.startTime;
+}
+
+int signalJob(Job& job, int signal) {
+  if (!job.process || job.process->pid <= 0) {
+    job.process.reset();
+    return ESRCH;
+  }
+  // The descriptor holds on to the process that has the id now, so the
+  // process checked below is the one signalled even if it ends and its id is
+  // given to another in between. Kernels without pidfds get a plain kill().
+  const int pidfd = openPidfd(job.process->pid);
+  const int openError = pidfd < 0 ? errno : 0;
+  if (pidfd < 0 && openError != ENOSYS && openError != ESRCH && openError != EINVAL) return openError;
+  int result = 0;
+  if (openError == ESRCH || openError == EINVAL || !isRunning(*job.process)) {
+    result = ESRCH;  // EINVAL: the id is a thread's, not a process's
+  } else if (pidfd >= 0 ? signalPidfd(pidfd, signal) != 0 : ::kill(job.process->pid, signal) != 0) {
+    result = errno;
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  if (result == ESRCH) job.process.reset();
+  return result;
+}
+
+int stopJob(Job& job, int signal) {
+  const int result = signalJob(job, signal);
+  if (result == 0) job.lastExitStatus = -signal;
+  job.process.reset();
+  return result;
 }
 
 }  // namespace znt::launchd

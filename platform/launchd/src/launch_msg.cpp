@@ -16,7 +16,7 @@ using znt::launchd::Job;
 launch_data_t jobData(const Job& job) {
   launch_data_t data = launch_data_alloc(LAUNCH_DATA_DICTIONARY);
   launch_data_dict_insert(data, launch_data_new_string(job.label.c_str()), LAUNCH_JOBKEY_LABEL);
-  if (job.pid) launch_data_dict_insert(data, launch_data_new_integer(*job.pid), LAUNCH_JOBKEY_PID);
+  if (job.process) launch_data_dict_insert(data, launch_data_new_integer(job.process->pid), LAUNCH_JOBKEY_PID);
   launch_data_dict_insert(data, launch_data_new_integer(job.lastExitStatus), LAUNCH_JOBKEY_LASTEXITSTATUS);
   if (!job.programArguments.empty()) {
     launch_data_t arguments = launch_data_alloc(LAUNCH_DATA_ARRAY);
@@ -41,7 +41,7 @@ launch_data_t stopJob(const char* label) {
   const bool saved = znt::launchd::updateJobs([&](std::vector<Job>& jobs) {
     if (Job* job = znt::launchd::findJob(jobs, label)) {
       found = true;
-      znt::launchd::stopJob(*job, SIGTERM);
+      (void)znt::launchd::stopJob(*job, SIGTERM);  // a job that has ended is stopped already
     }
   });
   if (!saved) return nullptr;

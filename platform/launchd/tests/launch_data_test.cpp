@@ -12,6 +12,7 @@
 namespace {
 
 using znt::launchd::Job;
+using znt::launchd::JobProcess;
 
 // Owns a launch_data value for the length of a case.
 struct Owned {
@@ -90,7 +91,7 @@ TEST_F(LaunchMsg, GetJobsAnswersFromTheDevicesTable) {
   }
   const pid_t pid = startProcess();
   ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) {
-    jobs.push_back({"com.example.running", pid, 0, {"sleep", "60"}});
+    jobs.push_back({"com.example.running", znt::launchd::runningProcess(pid), 0, {"sleep", "60"}});
     jobs.push_back({"com.example.idle", std::nullopt, -9, {}});
   }));
   Owned reply = send(launch_data_new_string(LAUNCH_KEY_GETJOBS));
@@ -107,7 +108,8 @@ TEST_F(LaunchMsg, GetJobsAnswersFromTheDevicesTable) {
 
 TEST_F(LaunchMsg, StopJobSignalsTheProcessAndMarksTheJob) {
   const pid_t pid = startProcess();
-  ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) { jobs.push_back({"com.example.app", pid, 0, {}}); }));
+  ASSERT_TRUE(znt::launchd::updateJobs(
+      [&](std::vector<Job>& jobs) { jobs.push_back({"com.example.app", znt::launchd::runningProcess(pid), 0, {}}); }));
   {
     Owned reply = stopRequest("com.example.app");
     ASSERT_NE(reply.data, nullptr);
@@ -123,6 +125,73 @@ TEST_F(LaunchMsg, StopJobSignalsTheProcessAndMarksTheJob) {
   EXPECT_EQ(launch_data_get_errno(unknown.data), ESRCH);
   Owned nonsense = send(launch_data_new_string("Bogus"));
   EXPECT_EQ(launch_data_get_errno(nonsense.data), EINVAL);
+}
+
+// A stop request signals a process only while it is still the job's: a
+// recorded id that another process has by now, a record without the start
+// time, and a process that has ended are all left alone.
+TEST_F(LaunchMsg, StopJobSignalsOnlyTheJobsOwnProcess) {
+  const pid_t stranger = startProcess();
+  const auto strangerNow = znt::launchd::runningProcess(stranger);
+  ASSERT_TRUE(strangerNow.has_value());
+  EXPECT_GT(strangerNow->startTime, 0u);
+  const pid_t ended = startProcess();
+  const auto endedThen = znt::launchd::runningProcess(ended);
+  ASSERT_TRUE(endedThen.has_value());
+  ASSERT_TRUE(children_.signal(ended, SIGKILL));
+  ASSERT_TRUE(children_.awaitZombie(ended));
+  EXPECT_EQ(znt::launchd::runningProcess(ended), std::nullopt) << "a zombie has ended";
+  EXPECT_FALSE(znt::launchd::isRunning(*endedThen));
+
+  const struct {
+    const char* what;
+    JobProcess recorded;
+  } records[] = {
+      {"the id, given later to another process", {stranger, strangerNow->startTime + 1}},
+      {"no start time", {stranger, 0}},
+      {"a process that has ended, not reaped", *endedThen},
+  };
+  for (const auto& row : records) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) { jobs = {{"com.example.app", row.recorded, 0, {}}}; }));
+    Owned reply = stopRequest("com.example.app");
+    EXPECT_EQ(launch_data_get_errno(reply.data), 0);
+    const auto jobs = znt::launchd::loadJobs();
+    ASSERT_TRUE(jobs.has_value());
+    EXPECT_EQ(jobs->at(0), (Job{"com.example.app", std::nullopt, 0, {}})) << "not running, and no signal sent";
+    EXPECT_TRUE(children_.stillRuns(stranger));
+  }
+  EXPECT_EQ(children_.signalThatEnded(ended), SIGKILL) << "only the test's own signal reached it";
+}
+
+// Numbers in a record that do not fit what they stand for are not read, never
+// cut down to fit: 2^32 + 1 as a 32-bit pid would be 1.
+TEST_F(LaunchMsg, RecordsKeepOnlyNumbersThatFit) {
+  auto job = [](const char* label, const char* fields) {
+    return std::string("<key>") + label + "</key><dict><key>Label</key><string>" + label + "</string>" + fields +
+           "</dict>";
+  };
+  writeDeviceFile(znt::launchd::kJobTablePath,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>" +
+                      job("zero", "<key>PID</key><integer>0</integer>") +
+                      job("minus-one", "<key>PID</key><integer>-1</integer>") +
+                      job("wraps-to-one", "<key>PID</key><integer>4294967297</integer>") +
+                      job("above-int", "<key>PID</key><integer>2147483648</integer>") +
+                      job("real", "<key>PID</key><real>3.5</real>") +
+                      job("text", "<key>PID</key><string>12</string>") +
+                      job("kept", "<key>PID</key><integer>77</integer><key>ProcessStartTime</key><integer>-5</integer>"
+                                  "<key>LastExitStatus</key><integer>4294967297</integer>") +
+                      "</dict></plist>");
+  auto jobs = znt::launchd::loadJobs();
+  ASSERT_TRUE(jobs.has_value());
+  ASSERT_EQ(jobs->size(), 7u);
+  for (std::size_t i = 0; i + 1 < jobs->size(); ++i) {
+    SCOPED_TRACE(jobs->at(i).label);
+    EXPECT_EQ(jobs->at(i).process, std::nullopt);
+  }
+  EXPECT_EQ(jobs->back().process, (JobProcess{77, 0})) << "a start time below 1 is unknown";
+  EXPECT_EQ(jobs->back().lastExitStatus, 0);
+  EXPECT_EQ(znt::launchd::stopJob(jobs->back(), SIGTERM), ESRCH) << "an unknown start time matches no process";
 }
 
 TEST_F(LaunchMsg, AnUnreadableTableGivesNoReply) {

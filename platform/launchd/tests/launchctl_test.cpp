@@ -17,6 +17,7 @@
 namespace {
 
 using znt::launchd::Job;
+using znt::launchd::JobProcess;
 
 struct Outcome {
   int status;
@@ -54,19 +55,32 @@ class Launchctl : public znt::testing::DeviceRootTest {
   // The signal that ended a child (or adopted job process) of this test.
   int signalThatEnded(pid_t pid) { return children_.signalThatEnded(pid); }
 
+  // Adds a job whose process is pid as it runs now.
   static void addJob(const std::string& label, std::optional<pid_t> pid, std::vector<std::string> program = {}) {
+    std::optional<JobProcess> process;
+    if (pid) {
+      process = znt::launchd::runningProcess(*pid);
+      ASSERT_TRUE(process.has_value()) << *pid << " does not run";
+    }
+    addRecord(label, process, std::move(program));
+  }
+
+  static void addRecord(const std::string& label, std::optional<JobProcess> process,
+                        std::vector<std::string> program = {}) {
     ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) {
-      Job& job = jobs.emplace_back();
-      job.label = label;
-      job.pid = pid;
-      job.programArguments = std::move(program);
+      Job* job = znt::launchd::findJob(jobs, label);
+      if (!job) job = &jobs.emplace_back();
+      job->label = label;
+      job->process = process;
+      job->programArguments = std::move(program);
     }));
   }
 
   static std::optional<pid_t> recordedPid(const std::string& label) {
     auto jobs = znt::launchd::loadJobs();
     const Job* job = jobs ? znt::launchd::findJob(*jobs, label) : nullptr;
-    return job ? job->pid : std::nullopt;
+    if (!job || !job->process) return std::nullopt;
+    return job->process->pid;
   }
 
   znt::testing::ChildProcesses children_;
@@ -150,6 +164,44 @@ TEST_F(Launchctl, KickstartStartsRestartsAndPrints) {
   EXPECT_EQ(launchctl("kickstart system/com.example.none").status, 113);
   EXPECT_EQ(launchctl("kickstart -x system/com.example.daemon").status, 64);
   EXPECT_EQ(launchctl("kickstart").status, 64);
+}
+
+// kill and kickstart -k signal a recorded process only while it is still the
+// job's: not a later process given the same id, not one that has ended.
+TEST_F(Launchctl, OnlyTheJobsOwnProcessIsSignalled) {
+  const pid_t stranger = startProcess();
+  const auto strangerNow = znt::launchd::runningProcess(stranger);
+  ASSERT_TRUE(strangerNow.has_value());
+  const JobProcess stale{stranger, strangerNow->startTime + 1};
+  const pid_t ended = startProcess();
+  const auto endedThen = znt::launchd::runningProcess(ended);
+  ASSERT_TRUE(endedThen.has_value());
+  ASSERT_TRUE(children_.signal(ended, SIGKILL));
+  ASSERT_TRUE(children_.awaitZombie(ended));
+
+  const struct {
+    const char* what;
+    JobProcess recorded;
+  } records[] = {{"stale id", stale}, {"ended", *endedThen}};
+  for (const auto& row : records) {
+    SCOPED_TRACE(row.what);
+    addRecord("com.example.job", row.recorded, {"sleep", "60"});
+    const Outcome killed = launchctl("kill SIGKILL system/com.example.job");
+    EXPECT_EQ(killed.status, ESRCH);
+    EXPECT_EQ(killed.error, "Could not kill service \"system/com.example.job\": 3: No such process\n");
+    EXPECT_EQ(recordedPid("com.example.job"), std::nullopt);
+
+    addRecord("com.example.job", row.recorded, {"sleep", "60"});
+    const Outcome restarted = launchctl("kickstart -kp system/com.example.job");
+    ASSERT_EQ(restarted.status, 0) << restarted.error;
+    const pid_t started = std::atoi(restarted.output.c_str());
+    EXPECT_NE(started, row.recorded.pid) << "a new process, not the recorded one";
+    EXPECT_EQ(recordedPid("com.example.job"), started);
+    EXPECT_TRUE(children_.stillRuns(stranger));
+    EXPECT_TRUE(children_.signal(started, SIGKILL));
+    EXPECT_EQ(signalThatEnded(started), SIGKILL);
+  }
+  EXPECT_EQ(signalThatEnded(ended), SIGKILL) << "only the test's own signal reached it";
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ TEST_F(ZntsimJob, AddListAndRemoveJobs) {
   ASSERT_GT(outside, 0);
   const std::string outsidePid = std::to_string(outside);
   EXPECT_EQ(zntsim("job add com.example.outside --pid " + outsidePid).output, outsidePid + "\n");
+  {
+    auto jobs = znt::launchd::loadJobs();
+    ASSERT_TRUE(jobs.has_value());
+    const auto* job = znt::launchd::findJob(*jobs, "com.example.outside");
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->process, znt::launchd::runningProcess(outside)) << "recorded with its start time";
+  }
+  const pid_t gone = children_.spawnEnded();
+  EXPECT_EQ(zntsim("job add com.example.gone --pid " + std::to_string(gone)).status, 1) << "no such process";
   const Outcome started = zntsim("job add com.example.daemon -- sleep 60");
   ASSERT_EQ(started.status, 0);
   const pid_t pid = std::atoi(started.output.c_str());

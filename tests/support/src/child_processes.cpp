@@ -92,6 +92,19 @@ int ChildProcesses::signalThatEnded(pid_t pid) {
   return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
+bool ChildProcesses::awaitZombie(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (isOwnChild(pid)) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 bool ChildProcesses::stillRuns(pid_t pid) {
   if (!isOwnChild(pid)) return false;
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

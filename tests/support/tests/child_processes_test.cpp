@@ -50,6 +50,11 @@ TEST_F(Children, OnlyOwnLiveChildrenAreSignalled) {
 
   EXPECT_TRUE(isOwnChild(child));
   EXPECT_TRUE(children_.stillRuns(child));
+  EXPECT_FALSE(children_.awaitZombie(ended));
+  const pid_t zombie = children_.spawn({"true"});
+  ASSERT_TRUE(children_.awaitZombie(zombie));
+  EXPECT_TRUE(isOwnChild(zombie)) << "not reaped";
+  EXPECT_EQ(children_.signalThatEnded(zombie), 0);
   EXPECT_TRUE(children_.signal(child, SIGUSR1));
   EXPECT_EQ(children_.signalThatEnded(child), SIGUSR1);
   EXPECT_FALSE(isOwnChild(child)) << "reaped";

@@ -14,6 +14,15 @@
 // ended on its own, just as a real table can lag behind a process that has
 // just died. A missing table file is an empty table.
 //
+// So a recorded PID may by now name another process, and these tools run as
+// root. Every signal meant for a job goes through signalJob(), which sends it
+// only when the PID is above 0 and its process is still the job's: the one
+// that started at the time recorded with the job ("ProcessStartTime", from
+// /proc/PID/stat) and that has not ended. A zombie has ended: on these
+// machines the first process does not always reap orphans, so a job's
+// process can linger in that state. The signal goes through a pidfd opened
+// before the check, so the process checked is the process signalled.
+//
 // Job processes are started in their own session (their own process group),
 // with standard input, output and error on /dev/null, so that they outlive
 // whoever asked for them and hold none of the asker's pipes.
@@ -22,6 +31,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -33,9 +43,18 @@ namespace znt::launchd {
 inline constexpr char kJobTablePath[] = "/var/run/launchd/jobs.plist";
 inline constexpr char kJobTableLockPath[] = "/var/run/launchd/jobs.lock";
 
+// One process as the table knows it: its id, and when it started, which tells
+// it apart from any later process given the same id.
+struct JobProcess {
+  pid_t pid = 0;                // above 0
+  std::uint64_t startTime = 0;  // clock ticks after boot; 0 when unknown, which no process matches
+
+  friend bool operator==(const JobProcess&, const JobProcess&) = default;
+};
+
 struct Job {
   std::string label;
-  std::optional<pid_t> pid;                   // while the process runs
+  std::optional<JobProcess> process;          // while it runs
   int lastExitStatus = 0;                     // as launchctl list shows it: -N after signal N
   std::vector<std::string> programArguments;  // empty: launchd cannot start it itself
 
@@ -55,17 +74,29 @@ struct Job {
 [[nodiscard]] Job* findJob(std::vector<Job>& jobs, std::string_view label);
 
 // Starts a job's program in its own session. An absolute program path is a
-// device path; a bare name is looked up on PATH. The process id, or -1 with
-// errno set (the exec's own error when the program could not be run).
-[[nodiscard]] pid_t startJobProcess(const std::vector<std::string>& arguments);
+// device path; a bare name is looked up on PATH. The process started, or
+// nullopt with errno set (the exec's own error when the program could not be
+// run).
+[[nodiscard]] std::optional<JobProcess> startJobProcess(const std::vector<std::string>& arguments);
 
-// Whether the process runs: it exists and has not ended (a process that has
-// ended but that its parent has not reaped yet counts as ended).
-[[nodiscard]] bool processIsRunning(pid_t pid);
+// The process that has this id now and has not ended, with its start time;
+// nullopt for an id of 0 or below, an id no process has, and a process that
+// has ended (a zombie).
+[[nodiscard]] std::optional<JobProcess> runningProcess(pid_t pid);
 
-// Stops a job's process as launchd does: sends the signal to it and marks
-// the job as not running, its last status -signal. False when the job has
-// no process.
-bool stopJob(Job& job, int signal);
+// Whether this very process still runs: its id names a process that has not
+// ended and that started when it did.
+[[nodiscard]] bool isRunning(const JobProcess& process);
+
+// Sends a signal to the job's process when it still runs (see above): 0 when
+// sent. When the job has no process that runs, nothing is sent, the record
+// forgets its process (launchd would know it has ended) and the result is
+// ESRCH; otherwise the error of sending.
+[[nodiscard]] int signalJob(Job& job, int signal);
+
+// Stops a job as launchd does: signalJob(), then the job is marked as not
+// running, its last status -signal when the signal was sent. The result is
+// signalJob()'s.
+int stopJob(Job& job, int signal);
 
 }  // namespace znt::launchd

@@ -54,6 +54,11 @@ class ChildProcesses {
   // been sent to it; false for a pid that is not a child of this process.
   [[nodiscard]] bool stillRuns(pid_t pid);
 
+  // Waits, up to a generous 20 seconds, until a child has ended without
+  // reaping it: it stays a zombie of this process until signalThatEnded() or
+  // endAll(). False when it did not end in time or is no child of ours.
+  [[nodiscard]] bool awaitZombie(pid_t pid);
+
   // Sends SIGKILL to every child of this process and reaps it.
   void endAll();
 
