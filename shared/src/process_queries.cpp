@@ -223,7 +223,10 @@ pid_t TFProcessIDOfLaunchdLabel(const char* label, bool refresh, bool kill) {
 
 int TFProcessIDsMatchingCommand(const char* pattern, bool kill, pid_t** processIDs) {
   if (!pattern) return 0;
-  const std::string command = "ps -ewwo 'uid,gid,pid,command' | grep '" + TFEscapeSingleQuotes(pattern) +
+  // "-e" makes the pattern a pattern even when it begins with "-": read as
+  // grep's options, "-e." would match every line, and with kill set every
+  // process listed would be killed.
+  const std::string command = "ps -ewwo 'uid,gid,pid,command' | grep -e '" + TFEscapeSingleQuotes(pattern) +
                               "' | tr -s ' ' | cut -d' ' -f4";
   int status = -1;
   pid_t shell = -1;

@@ -310,6 +310,24 @@ TEST_F(ProcessQueries, ProcessesMatchingACommand) {
       << "the query's own shell is not counted";
   EXPECT_EQ(takeList(ids), std::vector<pid_t>{});
 
+  // A pattern that begins with "-" is a pattern, never grep's options: as an
+  // option "--regexp=sleep 4242" would find a and b, and "-- 4244" would be
+  // refused by grep and find nothing.
+  const pid_t dashed = children_.spawn({"sleep", "--", "4244.5"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const struct {
+    const char* pattern;
+    std::vector<pid_t> found;
+  } dashes[] = {
+      {"--regexp=sleep 4242", {}},
+      {"-- 4244", {dashed}},
+  };
+  for (const auto& row : dashes) {
+    SCOPED_TRACE(row.pattern);
+    EXPECT_EQ(TFProcessIDsMatchingCommand(row.pattern, false, &ids), static_cast<int>(row.found.size()));
+    EXPECT_EQ(takeList(ids), row.found);
+  }
+
   EXPECT_EQ(TFProcessIDsMatchingCommand("sleep 4242", true, nullptr), 2);
   EXPECT_EQ(signalThatEnded(a), SIGKILL);
   EXPECT_EQ(signalThatEnded(b), SIGKILL);

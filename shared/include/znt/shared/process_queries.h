@@ -64,7 +64,8 @@ void TFStopRunningUIKitApplications(bool includeApple);
 [[nodiscard]] pid_t TFProcessIDOfLaunchdLabel(const char* label, bool refresh, bool kill);
 
 // The processes whose `ps` line (uid, gid, pid, command) `grep` matches with
-// pattern, other than those of the query itself; how many. With kill set each
+// pattern (always as a pattern, given with "-e", even when it begins with
+// "-"), other than those of the query itself; how many. With kill set each
 // is sent SIGKILL. With processIDs given, it receives them, 0-terminated.
 // 0 when the command fails (processIDs is then left alone).
 [[nodiscard]] int TFProcessIDsMatchingCommand(const char* pattern, bool kill, pid_t** processIDs);
