@@ -55,5 +55,8 @@ std::vector<Command> jobCommands();
 std::vector<Command> hidCommands();
 std::vector<Command> defaultsCommands();
 std::vector<Command> queueCommands();
+std::vector<Command> prefsCommands();
+std::vector<Command> notifyCommands();
+std::vector<Command> signCommands();
 
 }  // namespace znt::sim

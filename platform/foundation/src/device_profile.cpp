@@ -27,6 +27,7 @@ DeviceProfile DeviceProfile::load() {
     readNumber(*plist, "ScreenHeight", profile.screenHeightPixels);
     readNumber(*plist, "ScreenScale", profile.screenScale);
     readText(*plist, "DeviceName", profile.deviceName);
+    readText(*plist, "WiFiInterface", profile.wifiInterface);
     if (const Value* languages = (*plist)["PreferredLanguages"]; languages && languages->asArray()) {
       profile.preferredLanguages.clear();
       for (const Value& language : *languages->asArray()) {
@@ -44,10 +45,11 @@ DeviceProfile DeviceProfile::load() {
 bool DeviceProfile::save() const {
   Array languages;
   for (const auto& language : preferredLanguages) languages.emplace_back(language);
-  const Value profile = Dictionary{
+  Value profile = Dictionary{
       {"ScreenWidth", screenWidthPixels},   {"ScreenHeight", screenHeightPixels}, {"ScreenScale", screenScale},
       {"DeviceName", deviceName},           {"PreferredLanguages", languages},
   };
+  if (!wifiInterface.empty()) profile.asDictionary()->set("WiFiInterface", wifiInterface);
   const Value version = Dictionary{{"ProductName", systemName}, {"ProductVersion", systemVersion}};
   const auto profileData = propertyListFromValue(profile, PropertyListFormat::Xml);
   const auto versionData = propertyListFromValue(version, PropertyListFormat::Xml);

@@ -8,6 +8,8 @@
 //       "ScreenScale"                  pixels per point (2)
 //       "DeviceName"                   ("iPhone")
 //       "PreferredLanguages"           array of language codes (["en"])
+//       "WiFiInterface"                the interface of this machine that plays the
+//                                      device's Wi-Fi interface "en0" (none)
 // A missing file or key takes the default in brackets. `zntsim device init`
 // writes both.
 
@@ -27,6 +29,8 @@ struct DeviceProfile {
   double screenScale = 2;
   std::string deviceName = "iPhone";
   std::vector<std::string> preferredLanguages = {"en"};
+  // Empty: the device has no "en0" (so no Wi-Fi address).
+  std::string wifiInterface;
   std::string systemName = "iPhone OS";
   std::string systemVersion = "16.0";
 
