@@ -102,6 +102,11 @@ class EventRecorder : public DeviceRootTest {
   }
 };
 
+// The first event is stamped 1000 ms after the recorder listens; its first
+// wait counts from the recorder's start, which follows the listening by the
+// rest of its start-up: a few ms, or a few hundred on a loaded machine.
+constexpr long long kStartSlackMs = 500;
+
 TEST_F(EventRecorder, NormalFormatFromHeadToTail) {
   RecorderProcess recorder({});
   ASSERT_TRUE(recorder.waitUntilListening());
@@ -123,7 +128,7 @@ TEST_F(EventRecorder, NormalFormatFromHeadToTail) {
                 "RA(ms,key.up,12,48)\n  -- LOCK\n\n" +
                 kNormalTail);
   ASSERT_EQ(ms.size(), 5u);
-  EXPECT_GE(ms[0], 900);
+  EXPECT_GE(ms[0], kStartSlackMs);
   EXPECT_LT(ms[0], 60000);
   const long long offsets[] = {0, 100, 200, 300, 301};
   for (std::size_t i = 1; i < ms.size(); ++i) EXPECT_EQ(ms[i] - ms[0], offsets[i]) << i;
@@ -145,7 +150,7 @@ TEST_F(EventRecorder, LegacyFormatFromHeadToTail) {
     std::string text = recorder.output();
     // The first wait is from the recorder's start, which the test cannot know to the millisecond.
     const long long startGap = delayBefore(text, "touch.on(1,");
-    EXPECT_GE(startGap, 900);
+    EXPECT_GE(startGap, kStartSlackMs);
     EXPECT_LT(startGap, 60000);
     const std::string firstDelay = "sys.msleep(" + std::to_string(startGap) + ")\ntouch.on(1,";
     const auto at = text.find(firstDelay);
