@@ -40,6 +40,31 @@ Value fromJson(const Json& j) {
   }
 }
 
+// The deepest nesting of arrays and objects in JSON text, counting no
+// further than limit + 1. Brackets inside strings do not count; malformed
+// text is the parser's to refuse.
+std::size_t nestingDepth(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > deepest && (deepest = depth) > limit) break;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 struct WriteError {
   std::string what;
   std::string path;
@@ -110,6 +135,10 @@ bool toJson(const Value& v, Json& out, WriteError& err) {
 }  // namespace
 
 std::optional<Value> valueFromJson(std::string_view text, std::string* error) {
+  if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth) {
+    if (error) *error = "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return std::nullopt;
+  }
   try {
     return fromJson(Json::parse(text));
   } catch (const Json::exception& e) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "plist_structure.h"
 #include "tree_path.h"
 
 namespace znt {
@@ -20,7 +21,30 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 // ---- reading --------------------------------------------------------------
 
-Value fromPlist(plist_t node) {
+// Nesting deeper than this is refused before libplist parses it: its binary
+// parser and its tree's free recurse once per level.
+constexpr std::size_t kMaxReadDepth = kMaxPropertyListDepth;
+
+// The exact dates of a binary list, in the order fromPlist meets them.
+struct ExactDates {
+  std::vector<double> inOrder;
+  std::size_t next = 0;
+};
+
+// The date libplist hands over, corrected from the exact one where they
+// agree: its whole seconds toward zero and the fraction's magnitude lose the
+// sign of a date between -1 s and 0 s.
+double readDate(plist_t node, ExactDates* exact) {
+  std::int32_t sec = 0, usec = 0;
+  plist_get_date_val(node, &sec, &usec);
+  const double split = sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6;
+  if (!exact || exact->next >= exact->inOrder.size()) return split;
+  const double t = exact->inOrder[exact->next++];
+  const bool same = std::fabs(t - split) <= 1e-6 || (sec == 0 && std::fabs(t + split) <= 1e-6);
+  return same ? t : split;
+}
+
+Value fromPlist(plist_t node, ExactDates* exact) {
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       std::uint8_t b = 0;
@@ -50,13 +74,7 @@ Value fromPlist(plist_t node) {
       const auto* p = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
       return Value(Bytes(p, p + length));
     }
-    case PLIST_DATE: {
-      std::int32_t sec = 0, usec = 0;
-      plist_get_date_val(node, &sec, &usec);
-      // The library splits a date before the reference date into whole
-      // seconds toward zero and the fraction's magnitude.
-      return Value(Date{sec < 0 ? sec - usec / 1e6 : sec + usec / 1e6});
-    }
+    case PLIST_DATE: return Value(Date{readDate(node, exact)});
     case PLIST_ARRAY: {
       // Walked with an iterator: the library finds an element by index by
       // counting from the first, which makes an index loop quadratic.
@@ -68,7 +86,7 @@ Value fromPlist(plist_t node) {
         plist_t item = nullptr;
         plist_array_next_item(node, it, &item);
         if (!item) break;
-        a.push_back(fromPlist(item));
+        a.push_back(fromPlist(item, exact));
       }
       std::free(it);
       return a;
@@ -85,7 +103,7 @@ Value fromPlist(plist_t node) {
           std::free(key);
           break;
         }
-        d.set(Value(key ? key : ""), fromPlist(item));
+        d.set(Value(key ? key : ""), fromPlist(item, exact));
         std::free(key);
       }
       std::free(it);
@@ -196,6 +214,13 @@ std::optional<Value> valueFromPropertyList(std::string_view data, std::string* e
     if (error) *error = "property list larger than 4 GiB";
     return std::nullopt;
   }
+  const auto binary = internal::BinaryPropertyList::open(data);
+  const std::size_t depth =
+      binary ? binary->depth(kMaxReadDepth) : internal::xmlPropertyListDepth(data, kMaxReadDepth);
+  if (depth > kMaxReadDepth) {
+    if (error) *error = "property list nested deeper than " + std::to_string(kMaxReadDepth) + " levels";
+    return std::nullopt;
+  }
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
   if (!root) {
@@ -203,7 +228,12 @@ std::optional<Value> valueFromPropertyList(std::string_view data, std::string* e
     return std::nullopt;
   }
   PlistPtr owner(root);
-  return fromPlist(root);
+  // Only a list that holds such a date pays for the walk.
+  std::optional<ExactDates> exact;
+  if (binary && binary->hasDateBetween(-1, 0)) {
+    if (auto dates = binary->datesInOrder(std::size_t{1} << 24)) exact = ExactDates{std::move(*dates)};
+  }
+  return fromPlist(root, exact ? &*exact : nullptr);
 }
 
 std::optional<std::string> propertyListFromValue(const Value& value, PropertyListFormat format, std::string* error) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "znt/foundation/json.h"
 #include "znt/foundation/property_list.h"
@@ -25,6 +29,91 @@ std::string writePlist(const Value& v, PropertyListFormat format) {
   auto data = propertyListFromValue(v, format, &error);
   EXPECT_TRUE(data) << error;
   return data.value_or("");
+}
+
+// n arrays, each holding the next, the innermost empty, as a binary property
+// list written by hand: libplist's own writer recurses too deep to make one.
+std::string nestedBinaryPlist(std::uint32_t n) {
+  std::string data = "bplist00";
+  std::vector<std::uint32_t> offsets;
+  auto put32 = [&](std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(v >> shift);
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    offsets.push_back(static_cast<std::uint32_t>(data.size()));
+    if (i + 1 < n) {
+      data += '\xA1';  // an array of one reference
+      put32(i + 1);
+    } else {
+      data += '\xA0';
+    }
+  }
+  const auto table = static_cast<std::uint32_t>(data.size());
+  for (std::uint32_t offset : offsets) put32(offset);
+  data += std::string(6, '\0');
+  data += '\x04';  // offset size
+  data += '\x04';  // reference size
+  for (std::uint64_t field : {std::uint64_t{n}, std::uint64_t{0}, std::uint64_t{table}}) {
+    for (int shift = 56; shift >= 0; shift -= 8) data += static_cast<char>(field >> shift);
+  }
+  return data;
+}
+
+std::string nestedXmlPlist(std::size_t n, const std::string& open, const std::string& close) {
+  std::string data = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+  for (std::size_t i = 0; i < n; ++i) data += open;
+  for (std::size_t i = 0; i < n; ++i) data += close;
+  return data + "</plist>";
+}
+
+// Input from outside nested deeper than the documented limit is refused with
+// a clear message instead of exhausting the stack; up to the limit it reads.
+TEST(CodecTest, ReadingRefusesNestingDeeperThanTheLimit) {
+  static_assert(kMaxPropertyListDepth == 512 && kMaxJsonDepth == 512);
+  const std::string plistTooDeep = "property list nested deeper than 512 levels";
+  const std::string jsonTooDeep = "JSON nested deeper than 512 levels";
+  // An array that holds itself, by hand: object 0 is [object 0].
+  std::string cycle = "bplist00\xA1";
+  cycle += std::string(1, '\0') + "\x08" + std::string(6, '\0') + "\x01\x01";
+  for (std::uint64_t field : {std::uint64_t{1}, std::uint64_t{0}, std::uint64_t{10}}) {
+    for (int shift = 56; shift >= 0; shift -= 8) cycle += static_cast<char>(field >> shift);
+  }
+  auto nestedJson = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+
+  const struct {
+    const char* name;
+    std::string data;
+    bool json;
+    const char* refusal;  // null: read
+  } rows[] = {
+      {"binary at the limit", nestedBinaryPlist(512), false, nullptr},
+      {"binary one deeper", nestedBinaryPlist(513), false, plistTooDeep.c_str()},
+      {"binary far deeper", nestedBinaryPlist(300000), false, plistTooDeep.c_str()},
+      {"binary holding itself", cycle, false, plistTooDeep.c_str()},
+      {"XML at the limit", nestedXmlPlist(512, "<array>", "</array>"), false, nullptr},
+      {"XML one deeper", nestedXmlPlist(513, "<dict><key>k</key>", "</dict>"), false, plistTooDeep.c_str()},
+      {"XML far deeper", nestedXmlPlist(300000, "<array>", "</array>"), false, plistTooDeep.c_str()},
+      {"XML empty containers do not nest", nestedXmlPlist(1, "<array>" + std::string(600, ' ') + [] {
+         std::string empties;
+         for (int i = 0; i < 600; ++i) empties += "<array/><dict/>";
+         return empties;
+       }(), "</array>"), false, nullptr},
+      {"JSON at the limit", nestedJson(512), true, nullptr},
+      {"JSON one deeper", nestedJson(513), true, jsonTooDeep.c_str()},
+      {"JSON far deeper", nestedJson(300000), true, jsonTooDeep.c_str()},
+      {"JSON brackets in strings do not nest", "[\"" + std::string(600, '[') + "\\\"{\"]", true, nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    const auto value = row.json ? valueFromJson(row.data, &error) : valueFromPropertyList(row.data, &error);
+    if (row.refusal) {
+      EXPECT_FALSE(value.has_value());
+      EXPECT_EQ(error, row.refusal);
+    } else {
+      EXPECT_TRUE(value.has_value()) << error;
+    }
+  }
 }
 
 // Binary and XML fixtures written elsewhere hold the same tree; each survives a
@@ -56,6 +145,23 @@ TEST(CodecTest, PropertyListFixturesRoundTrip) {
     std::vector<std::string> againKeys;
     for (const auto& [key, value] : *again.asDictionary()) againKeys.push_back(*key.asString());
     EXPECT_EQ(againKeys, order);
+  }
+
+  // Dates on both sides of the reference date keep their value and sign
+  // through the binary form (libplist hands those between -1 s and 0 s over
+  // without their sign), wherever they sit in the tree.
+  const double instants[] = {-0.5, -0.25, -0.000001, -1.5, 0.5, 0, -3600.75};
+  Array dates;
+  for (double t : instants) dates.emplace_back(Dictionary{{"when", Date{t}}, {"also", Array{Date{-t}}}});
+  const Value back = parsePlist(writePlist(Value(dates), PropertyListFormat::Binary));
+  ASSERT_TRUE(back.asArray());
+  ASSERT_EQ(back.asArray()->size(), std::size(instants));
+  for (std::size_t i = 0; i < std::size(instants); ++i) {
+    SCOPED_TRACE(instants[i]);
+    const Value& entry = back.asArray()->at(i);
+    ASSERT_TRUE(entry["when"] && entry["when"]->asDate());
+    EXPECT_NEAR(entry["when"]->asDate()->sinceReferenceDate, instants[i], 1e-6);
+    EXPECT_NEAR(entry["also"]->asArray()->at(0).asDate()->sinceReferenceDate, -instants[i], 1e-6);
   }
 }
 

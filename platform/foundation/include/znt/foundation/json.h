@@ -6,9 +6,14 @@
 // and dictionaries with string keys; anything else (bytes, dates, a
 // non-finite number...) is an error that names what was found and where. Use
 // TFJSONCompatibleObject first to turn an arbitrary tree into a writable one.
+//
+// Reading refuses text whose arrays and objects nest deeper than kMaxJsonDepth
+// levels: lines from outside must not exhaust the stack of the code that
+// walks the tree. The platform's Lua values go 50 levels deep.
 
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +23,8 @@
 namespace znt {
 
 enum class JsonStyle { Compact, Pretty };
+
+inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // Parses JSON text. On failure returns nullopt and, when error is given, a
 // message with the byte offset of the fault.

@@ -8,9 +8,15 @@
 // Limits of the underlying library, reported as errors rather than written
 // wrong: unsigned integers above 2^63 - 1, and dates outside the years
 // 1933 to 2069 (its date is 32-bit seconds around 2001).
+//
+// Reading refuses lists whose arrays and dictionaries nest deeper than
+// kMaxPropertyListDepth levels (files from outside, such as an app's
+// Info.plist, must not exhaust the stack); a list that holds itself is
+// refused the same way. The platform's Lua values go 50 levels deep.
 
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +26,8 @@
 namespace znt {
 
 enum class PropertyListFormat { Binary, Xml };
+
+inline constexpr std::size_t kMaxPropertyListDepth = 512;
 
 // Parses a binary or XML property list. On failure returns nullopt and, when
 // error is given, why.
