@@ -44,6 +44,8 @@ Value compatible(const Value& value, int depth, Target target) {
       return "data:application/octet-stream;base64," + znt::base64Encode(*value.asBytes());
     case Value::Kind::Date:
       if (target == Target::PropertyList) return value;
+      // An infinite or NaN date is no point in time: dropped, as such numbers are.
+      if (!std::isfinite(value.asDate()->sinceReferenceDate)) return Value();
       return value.asDate()->utcText();
     case Value::Kind::Null:
       return target == Target::Json ? value : Value();

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <time.h>
+
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+
+#include "znt/testing/value_trees.h"
 
 namespace {
 
@@ -40,6 +48,10 @@ TEST(ValueNormalizationTest, ConvertsKeepsAndDrops) {
       {"bytes", Bytes{0x00, 0xff}, "data:application/octet-stream;base64,AP8=", Bytes{0x00, 0xff}},
       {"date", Date::fromUnix(0), "1970-01-01T00:00:00Z", Date::fromUnix(0)},
       {"date drops its fraction", Date::fromUnix(86399.999), "1970-01-01T23:59:59Z", Date::fromUnix(86399.999)},
+      {"date past year 9999", Date::fromUnix(253402300800), "+010000-01-01T00:00:00Z", Date::fromUnix(253402300800)},
+      {"date before year 0", Date{-68e9}, "-000154-03-02T23:06:40Z", Date{-68e9}},
+      {"date that is no point in time", Date{std::numeric_limits<double>::infinity()}, Value(),
+       Date{std::numeric_limits<double>::infinity()}},
       {"null", Value::null(), Value::null(), Value()},
       {"file URL", Url::file("/tmp/a b"), "/tmp/a b", "/tmp/a b"},
       {"web URL", Url::absolute("https://zenta.ch/a%20b"), "https://zenta.ch/a%20b", "https://zenta.ch/a%20b"},
@@ -62,10 +74,31 @@ TEST(ValueNormalizationTest, ConvertsKeepsAndDrops) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(TFJSONCompatibleObject(c.input), c.json) << TFJSONCompatibleObject(c.input).description();
-    EXPECT_EQ(TFPropertyListCompatibleObject(c.input), c.plist)
+    // Numbers must keep their storage kind, which plain equality ignores.
+    EXPECT_TRUE(znt::testing::sameTree(TFJSONCompatibleObject(c.input), c.json))
+        << TFJSONCompatibleObject(c.input).description();
+    EXPECT_TRUE(znt::testing::sameTree(TFPropertyListCompatibleObject(c.input), c.plist))
         << TFPropertyListCompatibleObject(c.input).description();
   }
+}
+
+// The JSON text of a date is UTC whatever the process's time zone.
+TEST(ValueNormalizationTest, DateTextIgnoresTheTimeZone) {
+  const char* saved = std::getenv("TZ");
+  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+  for (const char* zone : {"America/New_York", "Asia/Kolkata", "UTC-14"}) {
+    SCOPED_TRACE(zone);
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    EXPECT_EQ(TFJSONCompatibleObject(Date::fromUnix(0)), Value("1970-01-01T00:00:00Z"));
+    EXPECT_EQ(TFJSONCompatibleObject(Date::fromUnix(951827445)), Value("2000-02-29T12:30:45Z"));
+  }
+  if (previous) {
+    ::setenv("TZ", previous->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
 }
 
 TEST(ValueNormalizationTest, KeepsOrderAndLeavesTheInputAlone) {

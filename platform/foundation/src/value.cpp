@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace znt {
 
@@ -105,26 +107,187 @@ std::string Number::description() const {
 
 namespace {
 
-// Calendar fields of a date in UTC, whole seconds rounded toward the past.
-bool utcFields(const Date& date, std::tm& out) {
-  const double seconds = std::floor(date.unixTime());
-  if (!std::isfinite(seconds) || seconds < -6.7e10 || seconds > 2.5e11) return false;  // beyond gmtime's years
-  const auto t = static_cast<std::time_t>(seconds);
-  return gmtime_r(&t, &out) != nullptr;
+// Calendar fields of a date in UTC, proleptic Gregorian, whole seconds
+// rounded toward the past. The year is astronomical (0 is 1 BC) and kept as
+// decimal text: a double can hold dates whose year has hundreds of digits.
+struct CivilTime {
+  bool negativeYear = false;
+  std::string yearDigits;  // without sign or padding
+  int month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// Seconds in 400 Gregorian years: the calendar repeats after them.
+constexpr std::int64_t kCycleSeconds = 146097LL * 86400;
+
+// Year, month and day of a count of days since 1970-01-01 (H. Hinnant's
+// civil_from_days), for counts well inside the int64 range.
+void civilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719468;
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-std::string formatDate(const Date& date, const char* format) {
-  std::tm tm{};
-  if (!utcFields(date, tm)) return {};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                tm.tm_sec);
-  return buf;
+// A non-negative integer in decimal limbs of nine digits, least significant
+// first: just enough arithmetic to count 400-year cycles in any double.
+class Decimal {
+ public:
+  explicit Decimal(std::uint64_t value) {
+    do {
+      limbs_.push_back(static_cast<std::uint32_t>(value % kBase));
+      value /= kBase;
+    } while (value != 0);
+  }
+  void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (auto& limb : limbs_) {
+      const std::uint64_t product = std::uint64_t{limb} * factor + carry;
+      limb = static_cast<std::uint32_t>(product % kBase);
+      carry = product / kBase;
+    }
+    for (; carry != 0; carry /= kBase) limbs_.push_back(static_cast<std::uint32_t>(carry % kBase));
+  }
+  void add(std::uint64_t amount) {
+    for (std::size_t i = 0; amount != 0; ++i) {
+      if (i == limbs_.size()) limbs_.push_back(0);
+      const std::uint64_t sum = limbs_[i] + amount;
+      limbs_[i] = static_cast<std::uint32_t>(sum % kBase);
+      amount = sum / kBase;
+    }
+  }
+  // Subtracts an amount no larger than the value.
+  void subtract(std::uint64_t amount) {
+    for (std::size_t i = 0; amount != 0; ++i) {
+      const std::uint64_t part = amount % kBase;
+      amount /= kBase;
+      if (limbs_[i] >= part) {
+        limbs_[i] -= static_cast<std::uint32_t>(part);
+      } else {
+        limbs_[i] = static_cast<std::uint32_t>(limbs_[i] + kBase - part);
+        ++amount;  // borrow
+      }
+    }
+    trim();
+  }
+  // Divides by a divisor below 2^34; the remainder.
+  std::uint64_t divide(std::uint64_t divisor) {
+    std::uint64_t remainder = 0;
+    for (auto limb = limbs_.rbegin(); limb != limbs_.rend(); ++limb) {
+      const std::uint64_t part = remainder * kBase + *limb;  // below 2^34 * 10^9 < 2^64
+      *limb = static_cast<std::uint32_t>(part / divisor);
+      remainder = part % divisor;
+    }
+    trim();
+    return remainder;
+  }
+  [[nodiscard]] std::string text() const {
+    std::string out = std::to_string(limbs_.back());
+    for (auto limb = limbs_.rbegin() + 1; limb != limbs_.rend(); ++limb) {
+      const std::string digits = std::to_string(*limb);
+      out.append(9 - digits.size(), '0');
+      out += digits;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::uint64_t kBase = 1000000000;
+  void trim() {
+    while (limbs_.size() > 1 && limbs_.back() == 0) limbs_.pop_back();
+  }
+  std::vector<std::uint32_t> limbs_;
+};
+
+std::optional<CivilTime> civilTime(const Date& date) {
+  // Counted from the reference date, where the value is exact.
+  const double whole = std::floor(date.sinceReferenceDate);
+  if (!std::isfinite(whole)) return std::nullopt;
+  // whole = cycles * kCycleSeconds + rest, with 0 <= rest < kCycleSeconds.
+  std::int64_t rest = 0;
+  bool negativeCycles = false;
+  std::optional<Decimal> bigCycles;
+  std::int64_t cycles = 0;
+  if (std::fabs(whole) < 0x1p62) {
+    const auto seconds = static_cast<std::int64_t>(whole);
+    cycles = seconds / kCycleSeconds;
+    rest = seconds % kCycleSeconds;
+    if (rest < 0) {
+      rest += kCycleSeconds;
+      --cycles;
+    }
+  } else {
+    // |whole| = mantissa * 2^exponent exactly, both integers.
+    int exponent = 0;
+    const double fraction = std::frexp(std::fabs(whole), &exponent);
+    Decimal magnitude(static_cast<std::uint64_t>(std::ldexp(fraction, 53)));
+    for (int i = 53; i < exponent; ++i) magnitude.multiply(2);
+    auto remainder = static_cast<std::int64_t>(magnitude.divide(kCycleSeconds));
+    negativeCycles = whole < 0;
+    if (negativeCycles && remainder != 0) {  // floor, not truncation
+      magnitude.add(1);
+      remainder = kCycleSeconds - remainder;
+    }
+    rest = remainder;
+    bigCycles = std::move(magnitude);
+  }
+
+  CivilTime out;
+  const std::int64_t unixSeconds = rest + static_cast<std::int64_t>(Date::kUnixOffset);
+  std::int64_t year = 0;
+  civilFromDays(unixSeconds / 86400, year, out.month, out.day);  // year in 2001 ... 2401
+  const auto secondOfDay = static_cast<int>(unixSeconds % 86400);
+  out.hour = secondOfDay / 3600;
+  out.minute = secondOfDay / 60 % 60;
+  out.second = secondOfDay % 60;
+  if (!bigCycles) {
+    year += cycles * 400;
+    out.negativeYear = year < 0;
+    out.yearDigits = std::to_string(year < 0 ? -year : year);
+  } else {
+    // Far from the reference date: |cycles| * 400 outweighs the year of the
+    // cycle either way.
+    bigCycles->multiply(400);
+    if (negativeCycles) {
+      bigCycles->subtract(static_cast<std::uint64_t>(year));
+    } else {
+      bigCycles->add(static_cast<std::uint64_t>(year));
+    }
+    out.negativeYear = negativeCycles;
+    out.yearDigits = bigCycles->text();
+  }
+  return out;
+}
+
+// Years 0 to 9999 in four digits; any other year with its sign and at least
+// six digits, the expanded form of ISO 8601 that ECMAScript reads too.
+std::string yearText(const CivilTime& time) {
+  const bool plain = !time.negativeYear && time.yearDigits.size() <= 4;
+  const std::size_t width = plain ? 4 : 6;
+  std::string out;
+  if (!plain) out += time.negativeYear ? '-' : '+';
+  if (time.yearDigits.size() < width) out.append(width - time.yearDigits.size(), '0');
+  return out + time.yearDigits;
+}
+
+// "YEAR-MM-DD<separator>HH:MM:SS<suffix>"; empty for a date that is not a
+// point in time (infinite or NaN).
+std::string formatDate(const Date& date, const char* separator, const char* suffix) {
+  const auto time = civilTime(date);
+  if (!time) return {};
+  char rest[32];
+  std::snprintf(rest, sizeof rest, "-%02d-%02d%s%02d:%02d:%02d%s", time->month, time->day, separator, time->hour,
+                time->minute, time->second, suffix);
+  return yearText(*time) + rest;
 }
 
 }  // namespace
 
-std::string Date::utcText() const { return formatDate(*this, "%04d-%02d-%02dT%02d:%02d:%02dZ"); }
+std::string Date::utcText() const { return formatDate(*this, "T", "Z"); }
 
 std::string Url::absoluteString() const {
   if (!isFile) return text;
@@ -341,7 +504,7 @@ void describe(const Value& v, int indent, bool nested, std::string& out) {
       out += '}';
       break;
     }
-    case Value::Kind::Date: out += formatDate(*v.asDate(), "%04d-%02d-%02d %02d:%02d:%02d +0000"); break;
+    case Value::Kind::Date: out += formatDate(*v.asDate(), " ", " +0000"); break;
     case Value::Kind::Url: out += v.asUrl()->absoluteString(); break;
     case Value::Kind::Uuid: out += v.asUuid()->text(); break;
     case Value::Kind::Array: {

@@ -113,10 +113,45 @@ TEST(ValueTest, Description) {
   }
 }
 
+// Every finite date has a text: four-digit years in the common range, the
+// sign and at least six digits outside it, however far from the reference
+// date (the expected texts were worked out with exact integer arithmetic and
+// checked against Python's datetime over years 1 to 9999).
 TEST(ValueTest, DateUtcText) {
-  EXPECT_EQ(Date::fromUnix(0).utcText(), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(Date::fromUnix(951827445.9).utcText(), "2000-02-29T12:30:45Z");
-  EXPECT_EQ(Date::fromUnix(-0.5).utcText(), "1969-12-31T23:59:59Z");
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const struct {
+    Date date;
+    const char* text;
+  } dates[] = {
+      {Date::fromUnix(0), "1970-01-01T00:00:00Z"},
+      {Date::fromUnix(951827445.9), "2000-02-29T12:30:45Z"},
+      {Date::fromUnix(-0.5), "1969-12-31T23:59:59Z"},
+      {Date{0}, "2001-01-01T00:00:00Z"},
+      {Date{252423993599}, "9999-12-31T23:59:59Z"},
+      {Date{252423993600}, "+010000-01-01T00:00:00Z"},
+      {Date{-63113904001.0}, "0000-12-31T23:59:59Z"},
+      {Date{-63145526401.0}, "-000001-12-31T23:59:59Z"},
+      {Date{-68e9}, "-000154-03-02T23:06:40Z"},
+      {Date{260e9}, "+010240-01-28T06:13:20Z"},
+      {Date{0x1p62 - 1024}, "+146138514314-06-20T07:28:00Z"},
+      {Date{0x1p62}, "+146138514314-06-20T07:45:04Z"},
+      {Date{-(0x1p62 - 1024)}, "-146138510313-07-15T16:32:00Z"},
+      {Date{1e300},
+       "+3168873850681143262837172155296938210966853139391152716256798551114196510451669083206677802978081863050983"
+       "009489902187565334330246344547393692496616234378348226999872885619003184560517108205158911953705905978498636"
+       "6272605762674445874070878036007485595543536296536396887700550720874322300376872-06-15T17:36:00Z"},
+      {Date{-kMax},
+       "-5696662766614201866343980994479579548686152183704085128339310995661344631130045093093577562014445443639184"
+       "765167256408801278441811790447403426907221696744254199515548160395277599861041408223739227916197624381909327"
+       "129668191757649730107285371924492209348920206366721449167149513708399337212618126938273-04-11T09:33:52Z"},
+      {Date{std::numeric_limits<double>::infinity()}, ""},
+      {Date{std::nan("")}, ""},
+  };
+  for (const auto& row : dates) {
+    SCOPED_TRACE(row.date.sinceReferenceDate);
+    EXPECT_EQ(row.date.utcText(), row.text);
+  }
+  EXPECT_EQ(Value(Date{252423993600}).description(), "+010000-01-01 00:00:00 +0000");
 }
 
 TEST(ValueTest, UuidText) {

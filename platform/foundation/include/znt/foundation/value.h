@@ -99,7 +99,12 @@ struct Date {
   static Date fromUnix(double secondsSince1970) { return Date{secondsSince1970 - kUnixOffset}; }
   [[nodiscard]] double unixTime() const { return sinceReferenceDate + kUnixOffset; }
 
-  // "yyyy-MM-dd'T'HH:mm:ss'Z'" in UTC, whole seconds (the fraction is dropped).
+  // "yyyy-MM-dd'T'HH:mm:ss'Z'" in UTC, whole seconds rounded toward the past,
+  // for every finite date: the proleptic Gregorian calendar, years 0 to 9999
+  // in four digits and any other year (astronomical: 0 is 1 BC) with its sign
+  // and at least six digits, ISO 8601's expanded form ("+010000-01-01T...",
+  // "-000001-12-31T..."). Empty for an infinite or NaN date, which is no
+  // point in time.
   [[nodiscard]] std::string utcText() const;
 
   friend bool operator==(const Date&, const Date&) = default;
