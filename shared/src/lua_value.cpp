@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -17,12 +21,29 @@ constexpr int kMaxDepth = 50;  // nested containers converted, either way
 
 // ---- value tree to Lua ----------------------------------------------------
 
+int pushText(lua_State* L) {
+  const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, text->data(), text->size());
+  return 1;
+}
+
 // Pushes the text of a dictionary key that is neither a string nor a number.
-// The temporary string can only be skipped by a memory error, when Lua itself
-// is out of memory.
+// The text is pushed in protected mode and a memory error raised only once
+// the C++ string is gone, so no Lua error leaves past its destructor and no
+// C++ exception reaches Lua's frames.
 void pushKeyText(lua_State* L, const Value& key) {
-  const std::string text = key.description();
-  lua_pushlstring(L, text.data(), text.size());
+  int status = LUA_OK;
+  bool described = false;
+  try {
+    std::string text = key.description();
+    described = true;
+    lua_pushcfunction(L, pushText);
+    lua_pushlightuserdata(L, &text);
+    status = lua_pcall(L, 1, 1, 0);
+  } catch (const std::exception&) {
+  }
+  if (!described) lua_pushliteral(L, "not enough memory");
+  if (!described || status != LUA_OK) lua_error(L);
 }
 
 void pushNumber(lua_State* L, const znt::Number& n) {
@@ -85,6 +106,21 @@ class TableReader {
   // isArrayKey: stack index of the string "isArray", pushed once per
   // conversion so that reading it allocates nothing.
   TableReader(lua_State* L, int isArrayKey) : L_(L), isArrayKey_(isArrayKey) {}
+
+  // lua_next, raising nothing through these frames. Once a script's
+  // metamethod has run, the table being walked may have been changed under
+  // the walk, and lua_next then raises "invalid key to 'next'"; from then on
+  // it runs in protected mode.
+  bool next(int table) {
+    if (!scriptRan_) return lua_next(L_, table) != 0;
+    lua_pushcfunction(L_, nextFunction);
+    lua_pushvalue(L_, table);
+    lua_rotate(L_, -3, 2);  // function, table, key
+    if (lua_pcall(L_, 2, 2, 0) != LUA_OK) throw PendingLuaError{};
+    if (!lua_isnil(L_, -2)) return true;
+    lua_pop(L_, 2);  // the end: no key
+    return false;
+  }
 
   bool isArray(int table) {
     if (!lua_getmetatable(L_, table)) {
@@ -151,6 +187,7 @@ class TableReader {
   // Calls function(table, <value on top>) or function(table) in protected
   // mode, leaving its one result on top.
   void protectedCall(lua_CFunction function, int table) {
+    scriptRan_ = true;
     const bool withKey = function == indexFunction;
     lua_pushcfunction(L_, function);
     lua_pushvalue(L_, table);
@@ -168,8 +205,16 @@ class TableReader {
     return 1;
   }
 
+  static int nextFunction(lua_State* L) {
+    if (lua_next(L, 1) != 0) return 2;
+    lua_pushnil(L);
+    lua_pushnil(L);
+    return 2;
+  }
+
   lua_State* L_;
   int isArrayKey_;
+  bool scriptRan_ = false;  // a metamethod has run during this conversion
 };
 
 bool isValidUtf8(std::string_view s) {
@@ -269,7 +314,7 @@ class Converter {
   Value dictionary(int table, int depth) {
     znt::Dictionary entries;
     lua_pushnil(L_);
-    while (lua_next(L_, table) != 0) {
+    while (reader_.next(table)) {
       Value key = convert(-2, depth + 1);
       if (key) {
         Value value = convert(-1, depth + 1);
@@ -345,18 +390,29 @@ void PushObjectToLua(lua_State* L, const Value& object, int depth) {
 
 Value ObjectFromLua(lua_State* L, int index, int depth) {
   index = lua_absindex(L, index);
-  if (lua_type(L, index) != LUA_TTABLE) return Converter(L, 0).convert(index, depth);
   const int top = lua_gettop(L);
-  lua_pushliteral(L, "isArray");
+  if (lua_type(L, index) == LUA_TTABLE) lua_pushliteral(L, "isArray");
+  // Lua errors inside the conversion come back as PendingLuaError, and C++
+  // failures as exceptions; either way the partial tree is freed here before
+  // the error is raised in Lua, which must see no C++ exception.
+  char failure[256] = "";
+  bool luaError = false;
   try {
     Value result = Converter(L, top + 1).convert(index, depth);
     lua_settop(L, top);
     return result;
   } catch (const PendingLuaError&) {
+    luaError = true;  // its error object is on top
+  } catch (const std::bad_alloc&) {
+    std::snprintf(failure, sizeof failure, "not enough memory");
+  } catch (const std::exception& e) {
+    std::snprintf(failure, sizeof failure, "%s", e.what());
   }
-  // A metamethod raised: the tree is freed; raise its error again.
-  lua_replace(L, top + 1);
-  lua_settop(L, top + 1);
+  // Raised only here, out of every handler: no C++ object is left to unwind.
+  if (!luaError) {
+    lua_settop(L, top);
+    lua_pushstring(L, failure);
+  }
   lua_error(L);
   return Value();  // not reached
 }

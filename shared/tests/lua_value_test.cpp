@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "znt/testing/value_trees.h"
+
 namespace {
 
 using znt::Array;
@@ -69,30 +71,7 @@ class LuaValueTest : public ::testing::Test {
   lua_State* L = nullptr;
 };
 
-// Equality that also tells number storage kinds apart (the platform's own
-// equality calls 3 and 3.0 equal).
-bool sameTree(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return false;
-  if (const Number* n = a.asNumber()) return n->kind() == b.asNumber()->kind() && *n == *b.asNumber();
-  if (const Array* x = a.asArray()) {
-    const Array& y = *b.asArray();
-    if (x->size() != y.size()) return false;
-    for (std::size_t i = 0; i < x->size(); ++i) {
-      if (!sameTree((*x)[i], y[i])) return false;
-    }
-    return true;
-  }
-  if (const Dictionary* x = a.asDictionary()) {
-    const Dictionary& y = *b.asDictionary();
-    if (x->size() != y.size()) return false;
-    for (const auto& [key, value] : *x) {
-      const Value* other = y.find(key);
-      if (!other || !sameTree(value, *other)) return false;
-    }
-    return true;
-  }
-  return a == b;
-}
+using znt::testing::sameTree;
 
 znt::Uuid uuid() { return *znt::Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e"); }
 
@@ -311,6 +290,30 @@ TEST_F(LuaValueTest, AMetamethodErrorReachesTheCallerAfterTheTreeIsFreed) {
       "local ok2, e2 = pcall(convert, setmetatable({}, {__index = function() error('isArray refused', 0) end})) "
       "return tostring(ok) .. ':' .. e .. '|' .. tostring(ok2) .. ':' .. e2");
   EXPECT_STREQ(lua_tostring(L, -1), "false:index 3 refused|false:isArray refused");
+  lua_pop(L, 1);
+  EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// A metamethod that empties and refills the table being walked makes the
+// walk's next step raise "invalid key to 'next'", as Lua's own next does; the
+// error reaches the script after the partial tree is freed (the sanitizer
+// build reports the tree as leaked otherwise).
+TEST_F(LuaValueTest, ATableChangedDuringTheWalkRaisesAfterTheTreeIsFreed) {
+  lua_register(L, "convert", [](lua_State* S) {
+    const Value v = ObjectFromLua(S, 1);
+    lua_pushboolean(S, !v.isAbsent());
+    return 1;
+  });
+  evaluate(
+      "local walked = {} "
+      "for i = 1, 40 do walked['key' .. i] = string.rep('x', 64) end "
+      "walked.nested = setmetatable({}, {__index = function() "
+      "  for k in pairs(walked) do walked[k] = nil end "
+      "  for i = 1, 200 do walked['new' .. i] = i end "
+      "end}) "
+      "local ok, e = pcall(convert, walked) "
+      "return tostring(ok) .. ':' .. tostring(e)");
+  EXPECT_STREQ(lua_tostring(L, -1), "false:invalid key to 'next'");
   lua_pop(L, 1);
   EXPECT_EQ(lua_gettop(L), 0);
 }
