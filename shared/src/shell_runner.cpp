@@ -80,6 +80,16 @@ std::optional<TFCapturedOutput> capture(char* const argv[], int* status, bool ti
   pid_t pid = -1;
   int output = -1, error = -1;
   if (TFSpawnWithPipes(argv, &pid, &output, &error) < 0) return std::nullopt;
+  if (output < 1 || error < 1) {
+    // A read end of 0 would be taken for "none" when closing: give up
+    // without leaving it open or the child unreaped.
+    keepingErrno([&] {
+      closeDescriptor(output);
+      closeDescriptor(error);
+    });
+    killAndReap(pid);
+    return std::nullopt;
+  }
   if (childOut) *childOut = pid;
 
   TFCapturedOutput captured;
@@ -193,7 +203,10 @@ std::string devicePathAsShellWord(std::string_view devicePath) {
 }  // namespace znt::internal
 
 int TFRunCommand(const char* command) {
-  if (!command) return -1;
+  if (!command) {
+    errno = EINVAL;
+    return -2;
+  }
   std::string shell = znt::internal::shellDevicePath();
   const std::string program = znt::devicePath(shell);
   char dashC[] = "-c";

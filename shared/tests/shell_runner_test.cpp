@@ -1,5 +1,6 @@
 #include "znt/shared/shell_runner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -297,10 +298,12 @@ TEST_F(ShellRunner, MissingArgumentsGiveMinusOne) {
   EXPECT_EQ(TFSpawnWithPipes(nullptr, &pid, &output, &error), -1);
   EXPECT_EQ(TFSpawnWithPipes(empty, &pid, &output, &error), -1);
   EXPECT_EQ(TFSpawnWithPipes(argv, nullptr, &output, &error), -1);
-  EXPECT_EQ(TFRunCommand(nullptr), -1);
 }
 
 TEST_F(ShellRunner, ChildThatCannotStartGivesMinusTwo) {
+  errno = 0;
+  EXPECT_EQ(TFRunCommand(nullptr), -2) << "only a status, -2 or -3";
+  EXPECT_EQ(errno, EINVAL);
   fs::remove(hostPath("/bin/bash"));
   errno = 0;
   EXPECT_EQ(TFRunCommand("true"), -2);
@@ -334,6 +337,26 @@ TEST_F(ShellRunner, ChildThatCannotStartGivesMinusTwo) {
     EXPECT_EQ(errno, (std::array{ENOMEM, EBADF, EINVAL}[static_cast<std::size_t>(step)]));
     EXPECT_EQ(pid, 0);
   }
+}
+
+// With standard input closed, a new pipe's read end is descriptor 0, which the
+// runners take for "none" when closing: the capture gives up and leaves
+// neither that descriptor open nor the child unreaped (the fixture checks
+// both, with standard input back in place).
+TEST_F(ShellRunner, AReadEndOfDescriptorZeroGivesNothingAndLeavesNothing) {
+  const int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  ASSERT_EQ(::close(STDIN_FILENO), 0);
+  int status = -100;
+  const auto output = TFRunCommandCapturingOutput("echo out", &status);
+  const auto timed = TFRunCommandCapturingOutputWithTimeout("echo out", &status, 5);
+  const bool zeroLeftOpen = ::fcntl(STDIN_FILENO, F_GETFD) != -1;
+  ASSERT_EQ(::dup2(savedInput, STDIN_FILENO), STDIN_FILENO);
+  ::close(savedInput);
+  EXPECT_EQ(output, std::nullopt);
+  EXPECT_EQ(timed, std::nullopt);
+  EXPECT_EQ(status, -100) << "the status output is left alone";
+  EXPECT_FALSE(zeroLeftOpen);
 }
 
 TEST_F(ShellRunner, FailedWaitGivesMinusThree) {
@@ -454,6 +477,8 @@ TEST_F(ShellRunner, TheShellIsTheDevicesUnderTheJailbreakRoot) {
 }
 
 TEST_F(ShellRunner, FileHelpersWorkOnDevicePaths) {
+  // Every directory made is given to the mobile user, which only root can do.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give directories to user 501";
   EXPECT_FALSE(TFPathExists("/var/mobile/a"));
   EXPECT_FALSE(TFPathExists(nullptr));
   EXPECT_FALSE(TFCreateMobileDirectory("/var/mobile/a/b/c", false)) << "parents are missing";
@@ -464,21 +489,19 @@ TEST_F(ShellRunner, FileHelpersWorkOnDevicePaths) {
   EXPECT_TRUE(TFCreateMobileDirectory("/var/mobile/a/d", false));
 
   writeDeviceFile("/var/mobile/file", "x");
-  if (::geteuid() == 0) {
-    for (const char* made : {"/var", "/var/mobile/a", "/var/mobile/a/b/c", "/var/mobile/a/d"}) {
-      SCOPED_TRACE(made);
-      struct stat info {};
-      ASSERT_EQ(::stat(hostPath(made).c_str(), &info), 0);
-      EXPECT_EQ(info.st_uid, 501u);
-      EXPECT_EQ(info.st_gid, 501u);
-    }
-    EXPECT_TRUE(TFSetOwnerAndMode("/var/mobile/file", 502, 503, 0600));
+  for (const char* made : {"/var", "/var/mobile/a", "/var/mobile/a/b/c", "/var/mobile/a/d"}) {
+    SCOPED_TRACE(made);
     struct stat info {};
-    ASSERT_EQ(::stat(hostPath("/var/mobile/file").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 502u);
-    EXPECT_EQ(info.st_gid, 503u);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(hostPath(made).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 501u);
+    EXPECT_EQ(info.st_gid, 501u);
   }
+  EXPECT_TRUE(TFSetOwnerAndMode("/var/mobile/file", 502, 503, 0600));
+  struct stat info {};
+  ASSERT_EQ(::stat(hostPath("/var/mobile/file").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 502u);
+  EXPECT_EQ(info.st_gid, 503u);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_FALSE(TFSetOwnerAndMode("/var/mobile/none", 0, 0, 0644));
 }
 

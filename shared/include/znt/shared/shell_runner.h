@@ -33,6 +33,9 @@
 //
 // Descriptors: a read end of 0 or below counts as "none" where a read end is
 // taken (TFCloseAndWait), as the callers of this family have always passed it.
+// So the capturing runners give up when a new read end is descriptor 0 (a
+// process whose standard input is closed): they close both read ends, kill
+// and reap the child, and return nothing, as for a child that cannot start.
 
 #pragma once
 
@@ -51,7 +54,8 @@ struct TFCapturedOutput {
 };
 
 // Runs the command with the caller's standard streams and environment; returns
-// its wait status, or -2 or -3.
+// its wait status, or -2 or -3. A null command cannot be started: -2, with
+// errno EINVAL.
 [[nodiscard]] int TFRunCommand(const char* command);
 
 // Starts argv[0] (a device path, resolved under the device root) with argv and
