@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 // GCC 12 reports a false "may be used uninitialized" inside <regex> when
 // optimising; the library's code is not ours to change.
 #pragma GCC diagnostic push
@@ -114,6 +116,24 @@ int integerValue(const std::string& line) {
 std::mutex launchdListMutex;
 std::string launchdList;  // guarded by launchdListMutex
 
+// A service line of "launchctl list": PID, status, and a label containing the
+// text. Lines of services without a process ("-") never match. Compiled once
+// per label: scripts look the same services up again and again.
+const std::regex& serviceLinePattern(const std::string& label) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::unique_ptr<const std::regex>> compiled;  // guarded by mutex
+  constexpr std::size_t kKept = 64;
+  std::lock_guard lock(mutex);
+  auto found = compiled.find(label);
+  if (found == compiled.end()) {
+    if (compiled.size() >= kKept) compiled.clear();
+    auto pattern = std::make_unique<const std::regex>("^(\\d+)\\s*([\\d|\\-]+)\\s*\\S*(" + regexLiteral(label) + ")\\S*$",
+                                                      std::regex::ECMAScript | std::regex::multiline);
+    found = compiled.emplace(label, std::move(pattern)).first;
+  }
+  return *found->second;
+}
+
 }  // namespace
 
 namespace znt::internal {
@@ -201,21 +221,21 @@ pid_t TFProcessIDOfLaunchdLabel(const char* label, bool refresh, bool kill) {
   std::string list;
   {
     std::lock_guard lock(launchdListMutex);
-    if (refresh || launchdList.empty()) {
-      const std::string command = znt::internal::devicePathAsShellWord("/sbin/launchctl") + " list";
-      int status = -1;
-      const auto output = TFRunCommandCapturingOutput(command.c_str(), &status);
-      if (output && status == 0) launchdList = output->standardOutput;
-    }
+    list = launchdList;
+  }
+  // launchctl runs without the lock, so that other threads read the kept
+  // list meanwhile; the last list read wins.
+  if (refresh || list.empty()) {
+    const std::string command = znt::internal::devicePathAsShellWord("/sbin/launchctl") + " list";
+    int status = -1;
+    const auto output = TFRunCommandCapturingOutput(command.c_str(), &status);
+    std::lock_guard lock(launchdListMutex);
+    if (output && status == 0) launchdList = output->standardOutput;
     list = launchdList;
   }
   if (!label) return 0;
-  // A service line: PID, status, and a label containing the text. Lines of
-  // services without a process ("-") never match.
-  const std::regex service("^(\\d+)\\s*([\\d|\\-]+)\\s*\\S*(" + regexLiteral(label) + ")\\S*$",
-                           std::regex::ECMAScript | std::regex::multiline);
   std::smatch match;
-  if (!std::regex_search(list, match, service)) return 0;
+  if (!std::regex_search(list, match, serviceLinePattern(label))) return 0;
   const pid_t pid = integerValue(match[1].str());
   if (pid > 0 && kill) ::kill(pid, SIGKILL);
   return pid;

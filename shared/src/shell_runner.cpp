@@ -12,6 +12,7 @@
 
 #include "reader_queues.h"
 #include "znt/foundation/device_root.h"
+#include "znt/foundation/utf8.h"
 #include "znt/shared/internal/system_calls.h"
 #include "znt/shared/root_prefix.h"
 
@@ -70,7 +71,7 @@ void killAndReap(pid_t pid) {
   });
 }
 
-std::string decoded(std::string bytes) { return znt::internal::isValidUTF8(bytes) ? std::move(bytes) : std::string(); }
+std::string decoded(std::string bytes) { return znt::isValidUtf8(bytes) ? std::move(bytes) : std::string(); }
 
 // Shared by every capturing runner. With timed set the readers can be shut
 // down and timeLimit applies (0 or less: no limit).
@@ -147,46 +148,6 @@ std::string shellDevicePath() {
 std::optional<TFCapturedOutput> runCommandCapturingOutput(const char* command, int* status, int timeLimit,
                                                           pid_t* shellProcess) {
   return captureShell(command, status, timeLimit > 0, timeLimit, shellProcess);
-}
-
-bool isValidUTF8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
-  while (p < end) {
-    // Most output is ASCII: take it eight bytes at a time.
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    const unsigned lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::ptrdiff_t length;
-    std::uint32_t code, smallest;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1F, smallest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0F, smallest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07, smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p < length) return false;
-    for (std::ptrdiff_t i = 1; i < length; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i] & 0x3F);
-    }
-    if (code < smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    p += length;
-  }
-  return true;
 }
 
 std::string devicePathAsShellWord(std::string_view devicePath) {

@@ -1,12 +1,16 @@
 #include "znt/shared/process_queries.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -291,6 +295,45 @@ TEST_F(ProcessQueries, LaunchdListIsReadOnceUntilRefreshed) {
   EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", true, false), second);
   znt::internal::forgetLaunchdList();
   EXPECT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", true, false), 0);
+}
+
+// launchctl runs without the kept list's lock: a query that may use the kept
+// list answers while another thread waits for launchctl.
+TEST_F(ProcessQueries, TheKeptListIsReadWhileLaunchctlRuns) {
+  const pid_t service = startProcess();
+  setJobs({{"com.example.service", service}});
+  ASSERT_EQ(TFProcessIDOfLaunchdLabel("com.example.service", false, false), service);
+
+  // A launchctl that waits at a gate (a FIFO) until the case opens it.
+  const std::string gate = hostPath("/var/tmp/gate"), started = hostPath("/var/tmp/started");
+  fs::create_directories(hostPath("/var/tmp"));
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  fs::remove(hostPath("/sbin/launchctl"));
+  writeDeviceFile("/sbin/launchctl", "#!/bin/bash\n: > '" + started + "'\nread line < '" + gate + "'\nexec '" +
+                                         znt::testing::buildPath("bin/launchctl") + "' \"$@\"\n");
+  fs::permissions(hostPath("/sbin/launchctl"), fs::perms::owner_all);
+
+  auto refreshing = std::async(std::launch::async, [] { return TFProcessIDOfLaunchdLabel("com.example.service", true, false); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(started) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto reading = std::async(std::launch::async, [] { return TFProcessIDOfLaunchdLabel("com.example.service", false, false); });
+  const bool readMeanwhile = reading.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+
+  // Open the gate: the waiting launchctl has it open for reading by now.
+  int writer = -1;
+  while ((writer = ::open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+         std::chrono::steady_clock::now() < deadline + std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(writer, 0) << "launchctl never waited at the gate";
+  EXPECT_EQ(::write(writer, "go\n", 3), 3);
+  ::close(writer);
+
+  EXPECT_TRUE(readMeanwhile) << "the kept list waited for launchctl";
+  EXPECT_EQ(reading.get(), service);
+  EXPECT_EQ(refreshing.get(), service);
 }
 
 TEST_F(ProcessQueries, ProcessesMatchingACommand) {

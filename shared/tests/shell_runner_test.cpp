@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "znt/foundation/utf8.h"
 #include "znt/shared/internal/system_calls.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/testing/files.h"
@@ -138,7 +139,7 @@ TEST_F(ShellRunner, TextThatIsNotUTF8ComesBackEmpty) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(::testing::PrintToString(row.bytes));
-    EXPECT_EQ(znt::internal::isValidUTF8(row.bytes), row.valid);
+    EXPECT_EQ(znt::isValidUtf8(row.bytes), row.valid);
   }
 }
 

@@ -124,9 +124,6 @@ namespace znt::internal {
 [[nodiscard]] std::optional<TFCapturedOutput> runCommandCapturingOutput(const char* command, int* status,
                                                                        int timeLimit, pid_t* shellProcess);
 
-// Whether bytes are valid UTF-8 (no overlong forms, surrogates or values above
-// U+10FFFF).
-[[nodiscard]] bool isValidUTF8(std::string_view bytes);
 
 // The host path of a device path as one shell word: as it is when it holds
 // only characters that need no quoting (so that on a device the command reads
