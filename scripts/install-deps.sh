@@ -7,6 +7,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ccache
+  locales
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   lua5.3 liblua5.3-dev lua-cjson
   sqlite3 libsqlite3-dev

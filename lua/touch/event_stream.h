@@ -34,6 +34,17 @@
 
 namespace znt::touch {
 
+// A finger's twist until a script sets one, in script units: half of a half
+// turn, which the service takes as 90 degrees (kDefaultServiceTwist).
+inline constexpr double kDefaultTwist = 50;
+inline constexpr double kDefaultServiceTwist = 90;
+// A finger put down or lifted with touch.on/touch.off carries this service
+// twist in its own entry: the default for a new finger, none for a lift.
+inline constexpr double kLiftServiceTwist = 0;
+// How long after the call a lift (touch.off, a stream's off) takes effect,
+// in seconds: the event's time offset.
+inline constexpr double kLiftTimeOffset = 0.03;
+
 // Pressure and twist in service units.
 [[nodiscard]] double servicePressure(double scriptPressure);
 [[nodiscard]] double serviceTwist(double scriptTwist);

@@ -18,11 +18,11 @@
 
 #include <utf8proc.h>
 
-#include <cctype>
 #include <cstddef>
 #include <string_view>
 
 #include "touch_lua.h"
+#include "touch_stream.h"
 #include "wait.h"
 #include "znt/simulatetouch/simulate_touch.h"
 
@@ -41,7 +41,7 @@ struct NamedPress {
   double wait;  // seconds
 };
 
-const NamedPress kNamedPresses[] = {
+constexpr NamedPress kNamedPresses[] = {
     {"press_home", &SimulateTouch::menuPress, 0.05},
     {"long_press_home", &SimulateTouch::menuLongPress, 2},
     {"double_press_home", &SimulateTouch::menuDoublePress, 0.25},
@@ -62,41 +62,49 @@ const NamedPress kNamedPresses[] = {
 // The wait after keyPress: of any other text, and after a usage press.
 constexpr double kKeyPressWait = 0.05;
 
-const NamedPress& namedPress(std::string_view function) {
-  for (const NamedPress& press : kNamedPresses) {
-    if (function == press.function) return press;
+// The index of a named press function in kNamedPresses. Only used in
+// constant expressions: a name that is not in the table does not compile.
+consteval std::size_t namedPress(std::string_view function) {
+  for (std::size_t i = 0; i < std::size(kNamedPresses); ++i) {
+    if (function == kNamedPresses[i].function) return i;
   }
-  return kNamedPresses[0];  // not reached: the names below are all in the table
+  throw "not a named press function";
 }
 
 // Named keys, for key.press, key.down and key.up. A key without down/up
 // operations is held and released as text (keyDown:/keyUp:).
 struct NamedKey {
   std::string_view names[2];
-  const char* press;  // the named press function it acts as
+  std::size_t press;  // the named press function it acts as: namedPress("...")
   Operation down;
   Operation up;
 };
 
 const NamedKey kNamedKeys[] = {
-    {{"LOCK", "POWER"}, "press_power", &SimulateTouch::powerDown, &SimulateTouch::powerUp},
-    {{"HOMEBUTTON", "MENU"}, "press_home", &SimulateTouch::menuDown, &SimulateTouch::menuUp},
-    {{"MUTE"}, "press_mute", &SimulateTouch::muteDown, &SimulateTouch::muteUp},
-    {{"VOLUMEUP"}, "press_volume_up", &SimulateTouch::volumeIncrementDown, &SimulateTouch::volumeIncrementUp},
-    {{"VOLUMEDOWN"}, "press_volume_down", &SimulateTouch::volumeDecrementDown, &SimulateTouch::volumeDecrementUp},
-    {{"BRIGHTUP"}, "press_brightness_up", &SimulateTouch::displayBrightnessIncrementDown,
+    {{"LOCK", "POWER"}, namedPress("press_power"), &SimulateTouch::powerDown, &SimulateTouch::powerUp},
+    {{"HOMEBUTTON", "MENU"}, namedPress("press_home"), &SimulateTouch::menuDown, &SimulateTouch::menuUp},
+    {{"MUTE"}, namedPress("press_mute"), &SimulateTouch::muteDown, &SimulateTouch::muteUp},
+    {{"VOLUMEUP"}, namedPress("press_volume_up"), &SimulateTouch::volumeIncrementDown,
+     &SimulateTouch::volumeIncrementUp},
+    {{"VOLUMEDOWN"}, namedPress("press_volume_down"), &SimulateTouch::volumeDecrementDown,
+     &SimulateTouch::volumeDecrementUp},
+    {{"BRIGHTUP"}, namedPress("press_brightness_up"), &SimulateTouch::displayBrightnessIncrementDown,
      &SimulateTouch::displayBrightnessIncrementUp},
-    {{"BRIGHTDOWN"}, "press_brightness_down", &SimulateTouch::displayBrightnessDecrementDown,
+    {{"BRIGHTDOWN"}, namedPress("press_brightness_down"), &SimulateTouch::displayBrightnessDecrementDown,
      &SimulateTouch::displayBrightnessDecrementUp},
-    {{"SNAPSHOT"}, "press_snapshot", nullptr, nullptr},
-    {{"SHOW_HIDE_KEYBOARD", "TOGGLE_KEYBOARD"}, "toggle_keyboard", nullptr, nullptr},
-    {{"SPOTLIGHT"}, "toggle_spotlight", nullptr, nullptr},
+    {{"SNAPSHOT"}, namedPress("press_snapshot"), nullptr, nullptr},
+    {{"SHOW_HIDE_KEYBOARD", "TOGGLE_KEYBOARD"}, namedPress("toggle_keyboard"), nullptr, nullptr},
+    {{"SPOTLIGHT"}, namedPress("toggle_spotlight"), nullptr, nullptr},
 };
+
+// Key names match whatever the locale: only A-Z and a-z pair up (under a
+// Turkish locale toupper('i') is not 'I', and "spotlight" must still match).
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (asciiUpper(a[i]) != asciiUpper(b[i])) return false;
   }
   return true;
 }
@@ -131,7 +139,7 @@ int keyNamedPress(lua_State* L) {
 int keyPress(lua_State* L) {
   if (lua_type(L, 1) == LUA_TSTRING) {
     const std::string_view name = checkText(L, 1);
-    if (const NamedKey* key = findNamedKey(name)) return pressNamed(L, namedPress(key->press));
+    if (const NamedKey* key = findNamedKey(name)) return pressNamed(L, kNamedPresses[key->press]);
     runNative(L, [&] { service().keyPress(name); });
     blockFor(kKeyPressWait);
     return 0;

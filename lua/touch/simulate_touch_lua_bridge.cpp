@@ -63,19 +63,4 @@ ScreenSpace SimulateTouchLuaBridge::screenSpace() const {
   return {orientation_, bounds.size.width, bounds.size.height};
 }
 
-CGSize SimulateTouchLuaBridge::effectiveOrientedSize() const { return screenSpace().orientedSize(); }
-
-CGRect SimulateTouchLuaBridge::effectiveOrientedBounds() const { return {{0, 0}, effectiveOrientedSize()}; }
-
-CGRect SimulateTouchLuaBridge::allowedEffectiveOrientedBounds() const { return screenSpace().allowedBounds(); }
-
-bool SimulateTouchLuaBridge::containsEffectiveOrientedPoint(CGPoint point) const {
-  return screenSpace().contains(point);
-}
-
-CGPoint SimulateTouchLuaBridge::rotateEffectivePoint(CGPoint point, std::int64_t toOrientation) const {
-  if (toOrientation == orientation_) return point;
-  return screenSpace().rotate(point, toOrientation);
-}
-
 }  // namespace znt

@@ -26,10 +26,13 @@
 // An orientation outside 0 to 3 rotates to (DBL_MAX, DBL_MAX); the Lua
 // functions never let one through.
 //
-// The bridge reads the screen from UIKit's main screen on every call, as the
-// device does. `ScreenSpace` is the same arithmetic on one snapshot of the
-// orientation and the screen, for callers that convert many points at once
-// (every finger of an event) and want one read.
+// The bridge holds the orientation and reads the screen from UIKit's main
+// screen on every call, as the device does. The arithmetic on the two lives
+// in one place, `ScreenSpace`, one snapshot of the orientation and the screen
+// taken with screenSpace(), so that an event of many fingers reads the screen
+// once: the platform class's effectiveOrientedSize, allowedEffectiveOrientedBounds,
+// containsEffectiveOrientedPoint: and rotateEffectivePoint:toOrientation: are
+// its orientedSize(), allowedBounds(), contains() and rotate().
 
 #pragma once
 
@@ -82,15 +85,9 @@ class SimulateTouchLuaBridge {
 
   // The native screen rectangle in pixels (home on bottom), read anew.
   [[nodiscard]] CGRect effectiveBounds() const;
-  [[nodiscard]] CGSize effectiveOrientedSize() const;
-  [[nodiscard]] CGRect effectiveOrientedBounds() const;
-  [[nodiscard]] CGRect allowedEffectiveOrientedBounds() const;
-  [[nodiscard]] bool containsEffectiveOrientedPoint(CGPoint point) const;
-  // The point, given in the current orientation, in orientation `toOrientation`.
-  // Equal orientations return the point without reading the screen.
-  [[nodiscard]] CGPoint rotateEffectivePoint(CGPoint point, std::int64_t toOrientation) const;
 
-  // The orientation and the screen, read once.
+  // The orientation and the screen, read once. May throw (the screen is
+  // read from the device profile).
   [[nodiscard]] ScreenSpace screenSpace() const;
 
  private:

@@ -17,6 +17,12 @@ double checkTruncated(lua_State* L, int arg) { return std::trunc(luaL_checknumbe
 
 double optTruncated(lua_State* L, int arg, double fallback) { return std::trunc(luaL_optnumber(L, arg, fallback)); }
 
+ScreenSpace currentScreenSpace(lua_State* L) {
+  ScreenSpace space;
+  runNative(L, [&] { space = SimulateTouchLuaBridge::sharedBridge().screenSpace(); });
+  return space;
+}
+
 void checkCoordinate(lua_State* L, const ScreenSpace& space, CGPoint point) {
   if (space.contains(point)) return;
   const CGSize size = space.orientedSize();

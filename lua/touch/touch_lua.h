@@ -1,18 +1,21 @@
 // What the files of the touch library share: registry names, argument checks
-// with the module's exact messages, the touch-stream value, and the rule for
-// running C++ work under Lua.
+// with the module's exact messages, and the rule for running C++ work under
+// Lua.
 //
 // Lua raises errors with longjmp, which skips C++ destructors. Every Lua
 // function here therefore reads and checks all its arguments into plain
 // values first (those checks may raise), and only then builds value trees and
-// talks to the injection service, inside runNative(), which turns a C++
-// exception into a Lua error once nothing that needs destroying is alive.
+// reads the screen and talks to the injection service inside runNative(),
+// which turns a C++ exception into a Lua error once nothing that needs
+// destroying is alive. Nothing is stored (a finger taken, a record changed)
+// before the service has taken the call, so a failed call changes no state.
 
 #pragma once
 
 #include <lua.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <new>
 
@@ -47,48 +50,30 @@ int checkFingerNumber(lua_State* L, lua_Integer finger);
 // As above, and raises "Finger #%I was not used" unless the finger is down.
 int checkFingerDown(lua_State* L, lua_Integer finger);
 
-// Runs C++ work that may throw; a failure becomes a Lua error.
+// Runs C++ work that may throw, and turns a failure into a Lua error once
+// the work's frames are gone: std::bad_alloc becomes Lua's own "not enough
+// memory", any other exception its own text. The work must not call the Lua
+// API (a Lua error would skip its destructors); do the Lua side before and
+// after it.
 template <typename Work>
 void runNative(lua_State* L, Work&& work) {
-  bool failed = false;
+  char message[256];  // no std::string: luaL_error would skip its destructor
+  message[0] = '\0';
   try {
     work();
-  } catch (const std::exception&) {
-    failed = true;
+    return;
+  } catch (const std::bad_alloc&) {
+    std::snprintf(message, sizeof message, "%s", "not enough memory");
+  } catch (const std::exception& e) {
+    std::snprintf(message, sizeof message, "%s", e.what());
+  } catch (...) {
+    std::snprintf(message, sizeof message, "%s", "unknown C++ exception");
   }
-  if (failed) luaL_error(L, "not enough memory");
+  luaL_error(L, "%s", message);
 }
 
-// A touch stream: one finger put down by touch.on(x, y), as a value that
-// every stream method copies rather than changes.
-struct TouchStream {
-  std::int32_t finger = 0;
-  double x = 0;  // script coordinates, truncated
-  double y = 0;
-  double pressure = 0;  // script units
-  double twist = 50;
-  std::uint32_t mask = 0;
-  double stepLength = 2;    // pixels per interpolation step
-  double stepDelay = 0.16;  // milliseconds per step
-  std::int64_t animation = 0;  // 0 linear, 1 curve
-};
-
-// The length of a stream move (touch_stream.cpp explains the rules).
-struct MoveTiming {
-  double timestep = 0;  // seconds between two interpolated steps
-  double duration = 0;  // seconds from the first step to the last
-};
-[[nodiscard]] MoveTiming moveTiming(double stepLength, double stepDelay, double distance);
-
-// Stream methods that the module's functions also reach with a stream first.
-int streamMove(lua_State* L);
-int streamOff(lua_State* L);
-int streamSleep(lua_State* L);
-int streamMsleep(lua_State* L);
-
-// Makes the "touch_stream" metatable of this state (once per state).
-void registerStreamMetatable(lua_State* L);
-// Pushes a new stream userdata holding a copy of `stream`.
-TouchStream* pushStream(lua_State* L, const TouchStream& stream);
+// The script orientation and the native screen, read once through the
+// bridge, with a failure raised as a Lua error.
+[[nodiscard]] ScreenSpace currentScreenSpace(lua_State* L);
 
 }  // namespace znt::touch

@@ -25,6 +25,7 @@
 #include "event_stream.h"
 #include "finger_pool.h"
 #include "touch_lua.h"
+#include "touch_stream.h"
 #include "wait.h"
 #include "znt/simulatetouch/simulate_touch.h"
 
@@ -73,15 +74,15 @@ int touchOrientation(lua_State* L) {
 }
 
 int touchSize(lua_State* L) {
-  const CGRect bounds = bridge().effectiveBounds();
-  lua_pushinteger(L, wholeNumber(bounds.size.width));
-  lua_pushinteger(L, wholeNumber(bounds.size.height));
+  const ScreenSpace space = currentScreenSpace(L);
+  lua_pushinteger(L, wholeNumber(space.width));
+  lua_pushinteger(L, wholeNumber(space.height));
   return 2;
 }
 
 int touchRotateXY(lua_State* L) {
   const CGPoint point{checkTruncated(L, 1), checkTruncated(L, 2)};
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   checkCoordinate(L, space, point);
   const lua_Integer to = luaL_checkinteger(L, 3);
   checkOrientation(L, to);
@@ -111,7 +112,7 @@ int touchOn(lua_State* L) {
   } else {
     point = {checkTruncated(L, 1), checkTruncated(L, 2)};
   }
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   checkCoordinate(L, space, point);
 
   FingerPool& pool = FingerPool::shared();
@@ -123,13 +124,13 @@ int touchOn(lua_State* L) {
     n = pool.lowestFree();
     if (n == 0) luaL_error(L, "Finger pool overflow");
   }
-  pool.take(n);
   if (!fingerForm || !pool.gestureOpen()) {
     runNative(L, [&] {
-      sendFingerEvent(space, pool, 0, fingerEntry(space, n, Phase::Began, point, 0, 90, mask), n);
+      sendFingerEvent(space, pool, 0, fingerEntry(space, n, Phase::Began, point, 0, kDefaultServiceTwist, mask), n);
     });
   }
-  pool.record(n) = FingerRecord{point.x, point.y, Phase::Began, 0, 50, mask};
+  pool.take(n);
+  pool.record(n) = FingerRecord{point.x, point.y, Phase::Began, 0, kDefaultTwist, mask};
   if (fingerForm) return 0;
   TouchStream stream;
   stream.finger = n;
@@ -143,7 +144,7 @@ int touchOn(lua_State* L) {
 int touchMove(lua_State* L) {
   if (luaL_testudata(L, 1, kStreamMetatable)) return streamMove(L);
   const CGPoint point{checkTruncated(L, 2), checkTruncated(L, 3)};
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   checkCoordinate(L, space, point);
   const int n = checkFingerDown(L, luaL_checkinteger(L, 1));
   FingerPool& pool = FingerPool::shared();
@@ -171,11 +172,12 @@ int touchOff(lua_State* L) {
   FingerRecord& record = pool.record(n);
   const CGPoint point{optTruncated(L, 2, record.x), optTruncated(L, 3, record.y)};
   const auto mask = static_cast<std::uint32_t>(luaL_optinteger(L, 4, record.mask));
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   const bool send = !pool.gestureOpen();
   if (send) {
     runNative(L, [&] {
-      sendFingerEvent(space, pool, 0.03, fingerEntry(space, n, Phase::Ended, point, 0, 0, mask), n);
+      sendFingerEvent(space, pool, kLiftTimeOffset,
+                      fingerEntry(space, n, Phase::Ended, point, 0, kLiftServiceTwist, mask), n);
     });
   }
   record.x = point.x;
@@ -196,9 +198,9 @@ int touchHandBegin(lua_State* L) {
 int touchHandEnd(lua_State* L) {
   FingerPool& pool = FingerPool::shared();
   if (!pool.gestureOpen()) luaL_error(L, "touch.hand_begin expected");
-  pool.setGestureOpen(false);
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   runNative(L, [&] { sendWholeHand(space, pool); });
+  pool.setGestureOpen(false);
   for (int finger = 1; finger <= kFingerCount; ++finger) {
     if (pool.isInUse(finger) && pool.record(finger).phase == Phase::Ended) pool.release(finger);
   }
@@ -207,6 +209,8 @@ int touchHandEnd(lua_State* L) {
 
 // --- Waits, taps and the pose display ---------------------------------------
 
+void releaseTapFinger(int finger) { FingerPool::shared().release(finger); }
+
 // touch.tap(x, y[, duration[, delay]]): press and release in one record, the
 // release scheduled by its time offset; the finger stays taken until the tap
 // and its delay are over. A duration that is negative or NaN counts as 0 and
@@ -214,7 +218,7 @@ int touchHandEnd(lua_State* L) {
 // comes before the press and every offset sent is finite.
 int touchTap(lua_State* L) {
   const CGPoint point{checkTruncated(L, 1), checkTruncated(L, 2)};
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   checkCoordinate(L, space, point);
   const double durationMs = luaL_optnumber(L, 3, 30);
   const double delayMs = luaL_optnumber(L, 4, 0);
@@ -222,16 +226,16 @@ int touchTap(lua_State* L) {
   FingerPool& pool = FingerPool::shared();
   const int n = pool.lowestFree();
   if (n == 0) luaL_error(L, "Finger pool overflow");
-  pool.take(n);
   runNative(L, [&] {
     Array events;
-    events.push_back(plainEvent(0, {fingerEntry(space, n, Phase::Began, point, 0, 90, 0)}));
-    events.push_back(plainEvent(duration, {fingerEntry(space, n, Phase::Ended, point, 0, 90, 0)}));
+    events.push_back(plainEvent(0, {fingerEntry(space, n, Phase::Began, point, 0, kDefaultServiceTwist, 0)}));
+    events.push_back(plainEvent(duration, {fingerEntry(space, n, Phase::Ended, point, 0, kDefaultServiceTwist, 0)}));
     SimulateTouch::sharedClient().sendEventStream(eventStream(std::move(events)));
   });
-  pool.record(n) = FingerRecord{point.x, point.y, Phase::Ended, 0, 50, 0};
+  pool.take(n);
+  pool.record(n) = FingerRecord{point.x, point.y, Phase::Ended, 0, kDefaultTwist, 0};
   const double wait = duration + (delayMs > 0 ? delayMs / 1000 : 0);
-  return waitThenReturn(L, wait, WaitEnd::ReleaseTap, nullptr, n);
+  return waitThenReturn(L, wait, 0, releaseTapFinger, n);
 }
 
 int touchShowPose(lua_State* L) {
@@ -241,12 +245,15 @@ int touchShowPose(lua_State* L) {
   return 0;
 }
 
-// The module table's "__gc": the last event of the state, then every finger free.
+// The module table's "__gc": the last event of the state, then every finger
+// free. The fingers are freed first, so that a failing send (an error that
+// closing the state does not report) cannot leave them taken.
 int collectTouch(lua_State* L) {
   FingerPool& pool = FingerPool::shared();
-  const ScreenSpace space = bridge().screenSpace();
-  runNative(L, [&] { sendWholeHand(space, pool); });
+  const FingerPool hand = pool;
   pool.releaseAll();
+  const ScreenSpace space = currentScreenSpace(L);
+  runNative(L, [&] { sendWholeHand(space, hand); });
   return 0;
 }
 

@@ -26,6 +26,8 @@
 // "__gc" does nothing: collecting a stream neither lifts its finger nor frees
 // anything.
 
+#include "touch_stream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -49,8 +51,6 @@ TouchStream* checkStream(lua_State* L) {
   return static_cast<TouchStream*>(luaL_checkudata(L, 1, kStreamMetatable));
 }
 
-SimulateTouchLuaBridge& bridge() { return SimulateTouchLuaBridge::sharedBridge(); }
-
 int returnStream(lua_State* L, const TouchStream& stream) {
   pushStream(L, stream);
   return 1;
@@ -58,7 +58,7 @@ int returnStream(lua_State* L, const TouchStream& stream) {
 
 int streamPress(lua_State* L) {
   const TouchStream& s = *checkStream(L);
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   checkCoordinate(L, space, {s.x, s.y});
   const double pressure = luaL_optnumber(L, 2, s.pressure);
   const double twist = luaL_optnumber(L, 3, s.twist);
@@ -117,6 +117,16 @@ int streamToString(lua_State* L) {
   return 1;
 }
 
+// A stream's sleep and msleep: the wait ends with a new stream, a copy.
+int streamWait(lua_State* L, double seconds) {
+  const TouchStream s = *checkStream(L);
+  pushStream(L, s);
+  return waitThenReturn(L, seconds, 1);
+}
+
+int streamSleep(lua_State* L) { return streamWait(L, luaL_optnumber(L, 2, 0.0001)); }
+int streamMsleep(lua_State* L) { return streamWait(L, luaL_optnumber(L, 2, 0.1) / 1000); }
+
 int streamCollect(lua_State*) { return 0; }
 
 const luaL_Reg kStreamMethods[] = {
@@ -149,7 +159,7 @@ MoveTiming moveTiming(double stepLength, double stepDelay, double distance) {
 int streamMove(lua_State* L) {
   const TouchStream& s = *checkStream(L);
   const CGPoint point{checkTruncated(L, 2), checkTruncated(L, 3)};
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   checkCoordinate(L, space, point);
   const int n = checkFingerDown(L, s.finger);
   const double pressure = luaL_optnumber(L, 4, s.pressure);
@@ -175,8 +185,8 @@ int streamMove(lua_State* L) {
   next.pressure = pressure;
   next.twist = twist;
   next.mask = mask;
-  if (timing.duration > kShortestMoveWait) return waitThenReturn(L, timing.duration, WaitEnd::ReturnStream, &next);
-  return returnStream(L, next);
+  pushStream(L, next);
+  return timing.duration > kShortestMoveWait ? waitThenReturn(L, timing.duration, 1) : 1;
 }
 
 int streamOff(lua_State* L) {
@@ -184,14 +194,14 @@ int streamOff(lua_State* L) {
   const int n = checkFingerDown(L, s.finger);
   const CGPoint point{optTruncated(L, 2, s.x), optTruncated(L, 3, s.y)};
   const auto mask = static_cast<std::uint32_t>(luaL_optinteger(L, 4, s.mask));
-  const ScreenSpace space = bridge().screenSpace();
+  const ScreenSpace space = currentScreenSpace(L);
   FingerPool& pool = FingerPool::shared();
   runNative(L, [&] {
     Array touches;
     touches.push_back(fingerEntry(space, n, Phase::Ended, point, servicePressure(s.pressure), serviceTwist(s.twist),
                                   mask));
     appendRecordedEntries(space, pool, n, touches);
-    sendEvent(plainEvent(0.03, std::move(touches)));
+    sendEvent(plainEvent(kLiftTimeOffset, std::move(touches)));
   });
   FingerRecord& record = pool.record(n);
   record.x = point.x;
@@ -202,14 +212,14 @@ int streamOff(lua_State* L) {
   return 0;
 }
 
-int streamSleep(lua_State* L) {
-  const TouchStream s = *checkStream(L);
-  return waitThenReturn(L, luaL_optnumber(L, 2, 0.0001), WaitEnd::ReturnStream, &s);
+int luaSleep(lua_State* L) {
+  if (luaL_testudata(L, 1, kStreamMetatable)) return streamSleep(L);
+  return waitThenReturn(L, luaL_checknumber(L, 1), 0);
 }
 
-int streamMsleep(lua_State* L) {
-  const TouchStream s = *checkStream(L);
-  return waitThenReturn(L, luaL_optnumber(L, 2, 0.1) / 1000, WaitEnd::ReturnStream, &s);
+int luaMsleep(lua_State* L) {
+  if (luaL_testudata(L, 1, kStreamMetatable)) return streamMsleep(L);
+  return waitThenReturn(L, luaL_checknumber(L, 1) / 1000, 0);
 }
 
 void registerStreamMetatable(lua_State* L) {

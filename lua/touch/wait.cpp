@@ -2,33 +2,31 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <new>
 
-#include "finger_pool.h"
-
 namespace znt::touch {
 
 namespace {
 
-// The wait record: lives on the waiting coroutine's stack until the wait ends.
-struct WaitRecord {
-  double deadline = 0;
-  WaitEnd end = WaitEnd::Nothing;
-  int tapFinger = 0;
-  TouchStream stream;
-};
+std::atomic<WaitClock> gWaitClock{nullptr};
 
-int finishWait(lua_State* L, WaitEnd end, const TouchStream* stream, int tapFinger) {
-  switch (end) {
-    case WaitEnd::ReturnStream: pushStream(L, *stream); return 1;
-    case WaitEnd::ReleaseTap: FingerPool::shared().release(tapFinger); return 0;
-    case WaitEnd::Nothing: return 0;
-  }
-  return 0;
+double waitClockSeconds() {
+  const WaitClock clock = gWaitClock.load(std::memory_order_relaxed);
+  return clock ? clock() : monotonicSeconds();
 }
+
+// The wait record: lives on the waiting coroutine's stack, above the values
+// the function returns, until the wait ends.
+struct WaitRecord {
+  double deadline = 0;  // seconds of the monotonic clock; may be +infinity
+  int results = 0;
+  WaitEndAction onEnd = nullptr;
+  int argument = 0;
+};
 
 void sleepUntil(const timespec& deadline) {
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
@@ -47,16 +45,21 @@ void sleepMicroseconds(std::int64_t microseconds) {
   sleepUntil(deadline);
 }
 
+int endWait(int results, WaitEndAction onEnd, int argument) {
+  if (onEnd) onEnd(argument);
+  return results;
+}
+
 // The continuation of a yielded wait; ctx is the wait record's stack index.
 int continueWait(lua_State* L, int /*status*/, lua_KContext ctx) {
   const int index = static_cast<int>(ctx);
   lua_settop(L, index);  // whatever the resumer passed is not ours
   const auto* record = static_cast<const WaitRecord*>(lua_touserdata(L, index));
-  sleepMicroseconds(100);
-  if (!(monotonicSeconds() > record->deadline)) return lua_yieldk(L, 0, ctx, continueWait);
+  sleepMicroseconds(kResumePause);
+  if (!(waitClockSeconds() > record->deadline)) return lua_yieldk(L, 0, ctx, continueWait);
   const WaitRecord copy = *record;  // the record goes with the stack
-  lua_settop(L, index - 1);
-  return finishWait(L, copy.end, &copy.stream, copy.tapFinger);
+  lua_settop(L, index - 1);         // the results are on top again
+  return endWait(copy.results, copy.onEnd, copy.argument);
 }
 
 bool onMainThread(lua_State* L) {
@@ -67,11 +70,11 @@ bool onMainThread(lua_State* L) {
 
 }  // namespace
 
-std::int32_t waitMicroseconds(double seconds) {
+double waitLength(double seconds, WaitKind kind) {
   const double microseconds = std::round(seconds * 1e6);  // half away from zero
   if (!(microseconds >= 1)) return 1;                      // also NaN
-  if (microseconds >= static_cast<double>(INT32_MAX)) return INT32_MAX;
-  return static_cast<std::int32_t>(microseconds);
+  if (kind == WaitKind::Blocking && microseconds > INT32_MAX) return INT32_MAX;
+  return microseconds;
 }
 
 double monotonicSeconds() {
@@ -80,29 +83,21 @@ double monotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void blockFor(double seconds) { sleepMicroseconds(waitMicroseconds(seconds)); }
+void setWaitClock(WaitClock clock) { gWaitClock.store(clock, std::memory_order_relaxed); }
 
-int waitThenReturn(lua_State* L, double seconds, WaitEnd end, const TouchStream* stream, int tapFinger) {
+void blockFor(double seconds) {
+  sleepMicroseconds(static_cast<std::int64_t>(waitLength(seconds, WaitKind::Blocking)));
+}
+
+int waitThenReturn(lua_State* L, double seconds, int results, WaitEndAction onEnd, int argument) {
   if (onMainThread(L) || !lua_isyieldable(L)) {
     blockFor(seconds);
-    return finishWait(L, end, stream, tapFinger);
+    return endWait(results, onEnd, argument);
   }
-  auto* record = new (lua_newuserdata(L, sizeof(WaitRecord))) WaitRecord;
-  record->deadline = monotonicSeconds() + waitMicroseconds(seconds) * 1e-6;
-  record->end = end;
-  record->tapFinger = tapFinger;
-  if (stream) record->stream = *stream;
+  const double deadline = waitClockSeconds() + waitLength(seconds, WaitKind::Coroutine) * 1e-6;
+  new (lua_newuserdata(L, sizeof(WaitRecord))) WaitRecord{deadline, results, onEnd, argument};
   return lua_yieldk(L, 0, lua_gettop(L), continueWait);
 }
 
-int luaSleep(lua_State* L) {
-  if (luaL_testudata(L, 1, kStreamMetatable)) return streamSleep(L);
-  return waitThenReturn(L, luaL_checknumber(L, 1), WaitEnd::Nothing);
-}
-
-int luaMsleep(lua_State* L) {
-  if (luaL_testudata(L, 1, kStreamMetatable)) return streamMsleep(L);
-  return waitThenReturn(L, luaL_checknumber(L, 1) / 1000, WaitEnd::Nothing);
-}
-
 }  // namespace znt::touch
+

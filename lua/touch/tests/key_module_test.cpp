@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cctype>
+#include <clocale>
 #include <string>
 #include <vector>
 
 #include "touch_fixture.h"
+#include "znt/testing/commands.h"
 
 namespace znt::touch::testing {
 namespace {
@@ -70,6 +75,33 @@ TEST_F(KeyModule, EveryNamedKeyInItsPressDownAndUpForms) {
                                   expected(row.up, row.name)}));
   }
   EXPECT_TRUE(SimulateTouch::sharedClient().heldKeys().empty());
+}
+
+// Key names compare in ASCII whatever the locale: under a Turkish locale the
+// C library's toupper('i') is not 'I', and "spotlight" must still be the
+// spotlight key. The locale is compiled into the case's own folder.
+TEST_F(KeyModule, KeyNamesMatchUnderATurkishLocale) {
+  const std::string locales = root_ + "/locales";
+  const auto made = znt::testing::runShellCommand("mkdir -p " + znt::testing::shellQuoted(locales) +
+                                                  " && localedef -i tr_TR -f UTF-8 " +
+                                                  znt::testing::shellQuoted(locales + "/tr_TR.UTF-8") + " 2>&1");
+  ASSERT_EQ(made.status, 0) << "localedef (package locales): " << made.output;
+  ASSERT_EQ(::setenv("LOCPATH", locales.c_str(), 1), 0);
+  const bool turkish = std::setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr;
+  const int upperI = std::toupper('i');
+  std::setlocale(LC_CTYPE, "C");
+  ::unsetenv("LOCPATH");
+  ASSERT_TRUE(turkish);
+  ASSERT_NE(upperI, 'I') << "the locale does not show the difference";
+
+  ASSERT_EQ(::setenv("LOCPATH", locales.c_str(), 1), 0);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "tr_TR.UTF-8"), nullptr);
+  const std::string result = run("key.press('spotlight') key.press('Bright' .. 'Up') key.down('Mute') key.up('mute')");
+  std::setlocale(LC_CTYPE, "C");
+  ::unsetenv("LOCPATH");
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(takeCalls(), (Calls{call("toggleSpotlight"), call("displayBrightnessIncrementPress"), call("muteDown"),
+                                call("muteUp")}));
 }
 
 TEST_F(KeyModule, DownAndUpNeverWait) {

@@ -6,6 +6,7 @@
 
 #include "finger_pool.h"
 #include "simulate_touch_lua_bridge.h"
+#include "wait.h"
 #include "znt/foundation/device_profile.h"
 
 namespace znt::touch::testing {
@@ -28,6 +29,7 @@ void TouchTest::SetUp() {
 
 void TouchTest::TearDown() {
   closeState();
+  setWaitClock(nullptr);
   FingerPool::shared().reset();
   SimulateTouchLuaBridge::sharedBridge().setOrientation(0);
   SimulateTouch::sharedClient().reset();

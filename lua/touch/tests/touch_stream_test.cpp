@@ -10,6 +10,7 @@
 #include "finger_pool.h"
 #include "touch_fixture.h"
 #include "touch_lua.h"
+#include "touch_stream.h"
 #include "wait.h"
 
 namespace znt::touch::testing {
@@ -206,13 +207,58 @@ TEST_F(TouchStreams, ErrorsAreRaisedBeforeAnythingIsSent) {
   ASSERT_EQ(run("touch.init(0)"), "");
 }
 
+// A gesture gathers only the finger forms: streams and taps send at once,
+// each carrying the fingers the gesture has put down so far.
+TEST_F(TouchStreams, InsideAGestureStreamsAndTapsSendAtOnce) {
+  ASSERT_EQ(run("touch.hand_begin() touch.on(1, 300, 450)"), "");
+  EXPECT_TRUE(takeRecords().empty()) << "a finger form waits for hand_end";
+  struct Row {
+    const char* code;
+    std::vector<Value> records;
+  };
+  const Row rows[] = {
+      {"s = touch.on(60, 90)",
+       {record({plain(0, {entry(2, "began", 0.1, 0.1, 0, 90), entry(1, "began", 0.5, 0.5, 0, 90)})})}},
+      {"t = s:step_delay(0):move(120, 180)",
+       {record({Value(Dictionary{
+           {"coordinateSpace", "content"},
+           {"timeOffset", 0.0},
+           {"inputType", "hand"},
+           {"interpolate", "linear"},
+           {"startEvent", plain(0, {entry(2, "moved", 0.1, 0.1, 0, 90)})},
+           {"endEvent", plain(0, {entry(2, "moved", 0.2, 0.2, 0, 90)})},
+           {"timestep", 0.0},
+           {"touches", Array{}},
+       })})}},
+      {"p = t:press(5000, 0)",
+       {record({plain(0, {entry(2, "moved", 0.2, 0.2, 300, 0), entry(1, "began", 0.5, 0.5, 0, 90)})})}},
+      {"touch.tap(300, 600)",
+       {record({plain(0, {entry(3, "began", 0.5, 600.0 / 900, 0, 90)}),
+                plain(0.03, {entry(3, "ended", 0.5, 600.0 / 900, 0, 90)})})}},
+      {"p:off()",
+       {record({plain(0.03, {entry(2, "ended", 0.2, 0.2, 300, 0), entry(1, "began", 0.5, 0.5, 0, 90)})})}},
+      {"touch.off(1)", {}},
+      {"touch.hand_end()", {record({plain(0, {entry(1, "ended", 0.5, 0.5, 0, 90)})})}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    ASSERT_EQ(run(row.code), "");
+    EXPECT_EQ(takeRecords(), row.records);
+  }
+  EXPECT_EQ(FingerPool::shared().inUseBits(), 0u);
+  EXPECT_FALSE(FingerPool::shared().gestureOpen());
+}
+
 TEST_F(TouchStreams, ToStringNamesTheFinger) {
   ASSERT_EQ(run("touch.on(1, 0, 0) s = touch.on(0, 0)"), "");
   const std::string text = eval("return tostring(s)");
   EXPECT_EQ(text.rfind("touch_stream: 0x", 0), 0u) << text;
   EXPECT_EQ(text.substr(text.size() - 12), " <Finger #2>");
   EXPECT_LE(text.size(), std::string("touch_stream: ").size() + 31);
-  EXPECT_EQ(eval("collectgarbage() return touch.is(s), #tostring(s:step_len(3)) > 0"), "true,true");
+  // A method's new stream is a new value with a text of its own.
+  EXPECT_EQ(eval("collectgarbage() local t = s:step_len(3) "
+                 "return touch.is(s), tostring(t) ~= tostring(s), tostring(t):sub(-12)"),
+            "true,true, <Finger #2>");
 }
 
 TEST_F(TouchStreams, CollectingAStreamLiftsNothing) {
@@ -222,15 +268,109 @@ TEST_F(TouchStreams, CollectingAStreamLiftsNothing) {
   EXPECT_TRUE(takeCalls().empty());
 }
 
+// The stream a global names, read from its userdata.
+TouchStream streamNamed(lua_State* L, const char* global) {
+  lua_getglobal(L, global);
+  const auto* stream = static_cast<const TouchStream*>(luaL_testudata(L, -1, kStreamMetatable));
+  lua_pop(L, 1);
+  EXPECT_NE(stream, nullptr) << global;
+  return stream ? *stream : TouchStream{};
+}
+
+void expectSameStream(const TouchStream& a, const TouchStream& b) {
+  EXPECT_EQ(a.finger, b.finger);
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_EQ(a.y, b.y);
+  EXPECT_EQ(a.pressure, b.pressure);
+  EXPECT_EQ(a.twist, b.twist);
+  EXPECT_EQ(a.mask, b.mask);
+  EXPECT_EQ(a.stepLength, b.stepLength);
+  EXPECT_EQ(a.stepDelay, b.stepDelay);
+  EXPECT_EQ(a.animation, b.animation);
+}
+
 TEST_F(TouchStreams, StreamWaitsReturnAnUnchangedCopyAfterTheirTime) {
-  ASSERT_EQ(run("s = touch.on(0, 0)"), "");
-  EXPECT_EQ(eval("local a, b, c, d = s:sleep(), s:msleep(), s:delay(), touch.sleep(s, 0.001) "
-                 "return touch.is(a), touch.is(b), touch.is(c), touch.is(d), a ~= s"),
-            "true,true,true,true,true");
+  // Every setting away from its default, so that a copy that lost one shows.
+  ASSERT_EQ(run("touch.on(1, 0, 0) "
+                "s = touch.on(30, 40):press(3000, -20, 6):step_len(7):step_delay(0.5):animation('curve')"),
+            "");
+  const TouchStream s = streamNamed(L, "s");
+  EXPECT_EQ(s.finger, 2);
+  EXPECT_EQ(s.pressure, 3000);
+  EXPECT_EQ(s.stepLength, 7);
+  EXPECT_EQ(s.animation, 1);
+  ASSERT_EQ(run("a, b, c, d = s:sleep(), s:msleep(), s:delay(), touch.sleep(s, 0.001)"), "");
+  for (const char* copy : {"a", "b", "c", "d"}) {
+    SCOPED_TRACE(copy);
+    expectSameStream(streamNamed(L, copy), s);
+    EXPECT_EQ(eval(std::string("return rawequal(") + copy + ", s)"), "false");
+  }
+  takeCalls();
   EXPECT_GE(timed("s:msleep(30)"), 0.029);
   EXPECT_GE(timed("s:sleep(0.03)"), 0.029);
   EXPECT_GE(timed("touch.msleep(s, 30)"), 0.029);
-  EXPECT_TRUE(takeRecords().size() == 1u);  // only the touch.on
+  EXPECT_TRUE(takeRecords().empty()) << "a wait sends nothing";
+}
+
+TEST(WaitLength, WholeMicrosecondsRoundedHalfAwayFromZeroAtLeastOneCappedOnlyWhenBlocking) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Row {
+    const char* name;
+    double seconds;
+    double blocking, coroutine;  // microseconds
+  };
+  const Row rows[] = {
+      {"a millisecond", 0.001, 1000, 1000},
+      {"half a microsecond rounds up to 1", 0.5e-6, 1, 1},
+      {"1.5 us rounds away from zero", 1.5e-6, 2, 2},
+      {"2.5 us rounds away from zero, not to even", 2.5e-6, 3, 3},
+      {"2.4 us rounds down", 2.4e-6, 2, 2},
+      {"zero is the shortest wait", 0, 1, 1},
+      {"negative is the shortest wait", -5, 1, 1},
+      {"negative infinity is the shortest wait", -inf, 1, 1},
+      {"NaN is the shortest wait", nan, 1, 1},
+      {"the longest blocking wait", 2147.483647, 2147483647, 2147483647},
+      {"one microsecond more", 2147.483648, 2147483647, 2147483648.0},
+      {"an hour", 3600, 2147483647, 3.6e9},
+      {"math.huge", inf, 2147483647, inf},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(waitLength(row.seconds, WaitKind::Blocking), row.blocking);
+    EXPECT_EQ(waitLength(row.seconds, WaitKind::Coroutine), row.coroutine);
+  }
+}
+
+// A clock the test moves by hand, in seconds.
+double gFakeNow = 0;
+double fakeClock() { return gFakeNow; }
+
+TEST_F(TouchStreams, InACoroutineALongWaitLastsItsWholeLength) {
+  setWaitClock(fakeClock);
+  struct Row {
+    const char* wait;
+    double stillWaitingAt;  // seconds after the start
+    double overAt;          // 0: never over
+  };
+  const Row rows[] = {
+      {"touch.sleep(3600)", 3599.9, 3600.1},
+      {"touch.msleep(3600000)", 3599.9, 3600.1},
+      {"touch.sleep(2148)", 2147.6, 2148.1},
+      {"touch.sleep(math.huge)", 1e300, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.wait);
+    gFakeNow = 1000;
+    ASSERT_EQ(run(std::string("co = coroutine.create(function() ") + row.wait + " return 'done' end)"), "");
+    EXPECT_EQ(eval("return coroutine.resume(co)"), "true");
+    gFakeNow = 1000 + row.stillWaitingAt;
+    EXPECT_EQ(eval("return coroutine.resume(co)"), "true") << "still waiting";
+    if (row.overAt > 0) {
+      gFakeNow = 1000 + row.overAt;
+      EXPECT_EQ(eval("return coroutine.resume(co)"), "true,done");
+    }
+  }
 }
 
 TEST_F(TouchStreams, PlainWaitsBlockTheMainThreadAndReturnNothing) {

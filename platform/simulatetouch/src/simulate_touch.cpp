@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "znt/foundation/json.h"
@@ -114,6 +115,7 @@ void SimulateTouch::record(std::string_view op, Array args) {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   SimulateTouchCall call{std::string(op), std::move(args), static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9};
   std::lock_guard lock(mutex_);
+  if (!failure_.empty()) throw std::runtime_error(failure_);
   appendToLogFile(call);
   if (capacity_ == 0) return;
   if (calls_.size() >= capacity_) calls_.pop_front();
@@ -250,6 +252,12 @@ void SimulateTouch::reset() {
   calls_.clear();
   held_.clear();
   showTouches_ = false;
+  failure_.clear();
+}
+
+void SimulateTouch::setFailure(std::string message) {
+  std::lock_guard lock(mutex_);
+  failure_ = std::move(message);
 }
 
 }  // namespace znt

@@ -132,7 +132,11 @@ class SimulateTouch {
   // Keys and buttons held down now, by name: key text as given, "menu",
   // "power", "mute", "volumeIncrement"..., and "page:usage" for HID usages.
   [[nodiscard]] std::set<std::string> heldKeys() const;
-  // Forgets every call and every held key, and hides touches.
+  // Makes every later operation fail: throw std::runtime_error(message),
+  // logging nothing and changing nothing, as a service that cannot be reached
+  // fails. An empty message ends that. For tests of the callers' failure paths.
+  void setFailure(std::string message);
+  // Forgets every call and every held key, hides touches, and ends a failure.
   void reset();
 
  private:
@@ -147,6 +151,7 @@ class SimulateTouch {
   std::deque<SimulateTouchCall> calls_;
   std::size_t capacity_ = 4096;
   bool showTouches_ = false;
+  std::string failure_;
   std::set<std::string> held_;
 };
 
