@@ -62,7 +62,7 @@ const std::vector<std::string>& batchLines() {
     std::FILE* file = std::tmpfile();
     {
       OutputWriter output(file);
-      EventScript script(ScriptFormat::Normal, Rect{0, 0, 750, 1334}, output, {});
+      EventScript script(ScriptFormat::Normal, znt::CGRect{{0, 0}, {750, 1334}}, output, {});
       script.start(secondsFromTicks(1'000'000'000));
       for (const auto& event : batch(1'000'000'000)) script.handleEvent(event.get());
     }
@@ -79,7 +79,7 @@ const std::vector<std::string>& batchLines() {
 void BM_HandlerToFile(benchmark::State& state) {
   std::FILE* file = std::tmpfile();
   OutputWriter output(file);
-  EventScript script(ScriptFormat::Normal, Rect{0, 0, 750, 1334}, output, {});
+  EventScript script(ScriptFormat::Normal, znt::CGRect{{0, 0}, {750, 1334}}, output, {});
   script.start(secondsFromTicks(1'000'000'000));
   std::uint64_t start = 1'000'000'000;
   std::size_t bytes = 0;

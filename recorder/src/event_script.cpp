@@ -82,7 +82,7 @@ std::string_view keyName(std::int64_t page, std::int64_t usage) {
   return {};
 }
 
-EventScript::EventScript(ScriptFormat format, Rect referenceBounds, OutputWriter& output, Push push)
+EventScript::EventScript(ScriptFormat format, CGRect referenceBounds, OutputWriter& output, Push push)
     : format_(format), bounds_(referenceBounds), output_(output), push_(std::move(push)) {}
 
 void EventScript::start(double now) { timeOrigin_ = lastEventTime_ = now; }
@@ -145,7 +145,7 @@ void EventScript::handleEvent(IOHIDEventRef event) {
 }
 
 void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
-  const Rect bounds = bounds_;
+  const CGRect bounds = bounds_;
   fingers_.clear();
   for (const auto& child : *IOHIDEventGetChildren(event)) {
     IOHIDEventRef c = child.get();
@@ -157,9 +157,9 @@ void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
     f.range = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerRange) != 0;
     f.x = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerX);
     f.y = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerY);
-    if (!bounds.isNull()) {
-      f.x = f.x * bounds.width + bounds.x;
-      f.y = f.y * bounds.height + bounds.y;
+    if (!CGRectIsNull(bounds)) {
+      f.x = f.x * bounds.size.width + bounds.origin.x;
+      f.y = f.y * bounds.size.height + bounds.origin.y;
     }
     f.pressure = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerPressure);
     f.twist = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerTwist);

@@ -41,13 +41,9 @@
 #include "script_text.h"
 #include "znt/foundation/value.h"
 #include "znt/iokit/hid_event.h"
+#include "znt/uikit/geometry.h"
 
 namespace znt::recorder {
-
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
-  [[nodiscard]] bool isNull() const { return x == 0 && y == 0 && width == 0 && height == 0; }
-};
 
 // Seconds from clock ticks: ticks * numer (an unsigned 64-bit product) / denom
 // / 1e9, with the clock's scale fetched once.
@@ -69,7 +65,9 @@ class EventScript {
   // Pushes one JSON record; empty when there is no push key.
   using Push = std::function<void(const std::string& json)>;
 
-  EventScript(ScriptFormat format, Rect referenceBounds, OutputWriter& output, Push push);
+  // Touch positions are scaled to the reference bounds, in pixels; with
+  // CGRectNull they keep the digitizer's own 0-to-1 values.
+  EventScript(ScriptFormat format, CGRect referenceBounds, OutputWriter& output, Push push);
 
   // Sets the time origin and the last event time (seconds of the tick clock).
   void start(double now);
@@ -105,7 +103,7 @@ class EventScript {
   void appendLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   ScriptFormat format_;
-  Rect bounds_;
+  CGRect bounds_;
   OutputWriter& output_;
   Push push_;
 

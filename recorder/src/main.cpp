@@ -13,11 +13,18 @@
 // buttons to record) follow the shared defaults of ProcQueue as they change.
 //
 // Threads: the main thread runs the main run loop, and on it the event handler
-// and the actions of the signals, one after the other. The signals are blocked
-// from the very start and their actions run on the run loop (never in the
-// signal handler), so a signal that arrives during start-up waits for the
-// loop instead of killing the program before its tail is written. Standard
-// output is written by the output queue's thread alone.
+// and the actions of the signals, one after the other, in the order the
+// signals arrived (signal_queue.h). The signals are blocked from the very
+// start and their actions run on the run loop (never in the signal handler),
+// so a signal that arrives during start-up waits for the loop instead of
+// killing the program before its tail is written; once the tail is written,
+// later signals are taken and ignored until the program has exited, with
+// status 0 and its channel sockets removed. Standard output is written by the
+// output queue's thread alone. The JSON records are pushed on a serial queue
+// of their own, in order: a push can wait seconds on the queue's database,
+// which must hold up neither the event handler (HID senders would drop events
+// meanwhile) nor the signal actions. Pushes still queued at the finish are
+// made before the program exits.
 
 #include <csignal>
 #include <cstdio>
@@ -28,6 +35,8 @@
 #include "event_script.h"
 #include "output_writer.h"
 #include "script_text.h"
+#include "signal_queue.h"
+#include "znt/foundation/dispatch_queue.h"
 #include "znt/foundation/run_loop.h"
 #include "znt/iokit/event_system_client.h"
 #include "znt/procservice/proc_queue.h"
@@ -39,6 +48,8 @@ extern "C" __attribute__((visibility("default"), used)) void plugin_i_love_zenta
 namespace {
 
 using namespace znt::recorder;
+
+constexpr char kPushQueueLabel[] = "ch.zenta.queue.hidrecorder.push";
 
 struct Options {
   bool quit = false;
@@ -60,17 +71,12 @@ Options readCommandLine(int argc, char** argv) {
   return options;
 }
 
-// The main screen's reference bounds in pixels.
-Rect referenceBoundsInPixels() {
-  const znt::CGRect bounds = znt::UIScreen::mainScreen()._unjailedReferenceBoundsInPixels();
-  return Rect{bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height};
-}
-
 // The process-wide state the HID callback and the signal actions share; all
 // of it is used on the main thread only.
 EventScript* gScript = nullptr;
 IOHIDEventSystemClientRef gClient = nullptr;
 OutputWriter* gOutput = nullptr;
+bool gFinished = false;
 
 void handleHIDEvent(void* /*target*/, void* /*refcon*/, IOHIDServiceRef /*service*/, IOHIDEventRef event) {
   gScript->handleEvent(event);
@@ -89,6 +95,7 @@ void resumeRecording() {
 }
 
 void finishRecording() {
+  gFinished = true;
   IOHIDEventSystemClientUnregisterEventCallback(gClient, handleHIDEvent, nullptr, nullptr);
   IOHIDEventSystemClientUnscheduleFromRunLoop(gClient, znt::RunLoop::main(), znt::RunLoop::kDefaultMode);
   gOutput->write(scriptTail(gScript->format()), true);
@@ -96,6 +103,7 @@ void finishRecording() {
 }
 
 void performSignal(int signal) {
+  if (gFinished) return;  // the tail is out: nothing may follow it
   switch (signal) {
     case SIGUSR1: pauseRecording(); break;
     case SIGUSR2: resumeRecording(); break;
@@ -120,13 +128,21 @@ int main(int argc, char** argv) {
   gOutput = &output;
   output.write(scriptHead(options.format), true);
 
+  // Made before the signals are unblocked below, so that its thread never
+  // takes one.
+  std::optional<znt::DispatchQueue> pushQueue;
   EventScript::Push push;
   if (options.pushKey) {
-    push = [key = *options.pushKey](const std::string& json) {
-      ProcQueue::sharedClient()->unsafeProcQueuePushTailObject(znt::Value(json), key);
+    pushQueue.emplace(kPushQueueLabel);
+    const std::string& key = *options.pushKey;  // outlives the queue
+    push = [&pushQueue, &key](const std::string& json) {
+      pushQueue->async([&key, record = znt::Value(json)] {
+        ProcQueue::sharedClient()->unsafeProcQueuePushTailObject(record, key);
+      });
     };
   }
-  EventScript script(options.format, referenceBoundsInPixels(), output, std::move(push));
+  EventScript script(options.format, znt::UIScreen::mainScreen()._unjailedReferenceBoundsInPixels(), output,
+                     std::move(push));
   gScript = &script;
 
   auto& mainLoop = znt::RunLoop::main();
@@ -139,7 +155,7 @@ int main(int argc, char** argv) {
     if (mode >= 0) gScript->setVolumeFilterMode(static_cast<unsigned>(mode));
   });
 
-  znt::SignalSource signals(mainLoop, {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}, performSignal);
+  SignalQueue signals(mainLoop, {SIGINT, SIGTERM, SIGUSR1, SIGUSR2}, performSignal);
   pthread_sigmask(SIG_UNBLOCK, &actions, nullptr);
 
   script.start(currentSeconds());

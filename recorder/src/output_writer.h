@@ -36,8 +36,6 @@ class OutputWriter {
 
   void write(std::string_view text, bool wait);
 
-  [[nodiscard]] const std::string& queueLabel() const { return queue_.label(); }
-
  private:
   void writeGathered();  // on the queue
 

@@ -17,7 +17,7 @@ using iokit::HIDEvent;
 
 constexpr std::uint64_t kBase = 1'000'000'000;  // ticks of the time origin
 constexpr std::uint64_t kTicksPerMs = 24'000;   // the clock counts at 24 MHz
-constexpr Rect kScreen{0, 0, 750, 1334};
+constexpr CGRect kScreen{{0, 0}, {750, 1334}};
 
 struct FingerSpec {
   std::int64_t index;
@@ -70,7 +70,7 @@ std::shared_ptr<HIDEvent> touchEventWith(IOHIDEventField field, std::int64_t val
 // An EventScript writing to a temporary file, its records gathered.
 class Recording {
  public:
-  explicit Recording(ScriptFormat format, Rect bounds = kScreen, bool push = false)
+  explicit Recording(ScriptFormat format, CGRect bounds = kScreen, bool push = false)
       : file_(std::tmpfile()),
         output_(std::make_unique<OutputWriter>(file_)),
         script_(format, bounds, *output_,
@@ -115,7 +115,7 @@ struct Case {
   std::vector<std::shared_ptr<HIDEvent>> events;
   std::string expected;
   unsigned volumeMode = 0;
-  Rect bounds = kScreen;
+  CGRect bounds = kScreen;
 };
 
 TEST(EventScript, WritesTheLinesOfEachFormat) {
@@ -195,10 +195,13 @@ TEST(EventScript, WritesTheLinesOfEachFormat) {
        "RA(4,touch.on,2,375,334)\n"},
       {"null reference bounds keep the digitizer's values", N,
        {touchEvent(0, {{1, true, 2.5, -2.5}})},
-       "RA(0,touch.on,1,3,-3)\n", 0, Rect{}},
+       "RA(0,touch.on,1,3,-3)\n", 0, CGRectNull},
+      {"zero reference bounds are a rectangle, not the null one", N,
+       {touchEvent(0, {{1, true, 2.5, -2.5}})},
+       "RA(0,touch.on,1,0,0)\n", 0, CGRect{}},
       {"bounds with an origin", N,
        {touchEvent(0, {{1, true, 0.5, 0.5}})},
-       "RA(0,touch.on,1,60,120)\n", 0, Rect{10, 20, 100, 200}},
+       "RA(0,touch.on,1,60,120)\n", 0, CGRect{{10, 20}, {100, 200}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,7 +257,7 @@ TEST(EventScript, PushesOneRecordPerFingerAndKeyLine) {
 }
 
 TEST(EventScript, ARecordJsonCannotHoldIsNotPushedButItsLineIsWritten) {
-  Recording recording(ScriptFormat::Normal, Rect{}, true);
+  Recording recording(ScriptFormat::Normal, CGRectNull, true);
   recording.send(touchEvent(1, {{1, true, std::numeric_limits<double>::infinity(), 0.25}}));
   EXPECT_TRUE(recording.records().empty());
   EXPECT_NE(recording.text().find("touch.on,1,"), std::string::npos);

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <sstream>
 
 #include "recorder_process.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
+#include "znt/procservice/proc_queue.h"
 #include "znt/testing/device_root_fixture.h"
 
 namespace znt::testing {
@@ -388,6 +391,78 @@ TEST_F(EventRecorder, EveryLineQueuedBeforeTheSignalPrecedesTheTail) {
   for (std::size_t at = 0; at < lines.size(); at += move.size()) ASSERT_EQ(lines.compare(at, move.size(), move), 0);
   for (std::size_t i = 1; i < ms.size(); ++i) ASSERT_EQ(ms[i] - ms[i - 1], 1) << i;
   EXPECT_GE(ms.size(), 2u);
+}
+
+// Signals that come while the recorder finishes, or before its run loop
+// runs, change nothing: the whole script, status 0, no channel socket left.
+TEST_F(EventRecorder, EveryFinishEndsWithTheWholeScriptStatusZeroAndNoSocket) {
+  struct Case {
+    const char* name;
+    int finish;  // sent once the recorder listens (0: none)...
+    int after;   // ...then sent again and again until it has ended
+  };
+  const Case cases[] = {
+      {"two finishing signals", SIGINT, SIGTERM},
+      {"a finish, then pauses", SIGTERM, SIGUSR1},
+      {"a finish, then resumes", SIGINT, SIGUSR2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecorderProcess recorder({});
+    ASSERT_TRUE(recorder.waitUntilListening());
+    recorder.signal(c.finish);
+    EXPECT_EQ(recorder.signalUntilEnded(c.after), 0);
+    EXPECT_EQ(recorder.output(), kNormalHead + kNormalTail);
+    EXPECT_EQ(channelSockets(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(EventRecorder, AFinishDuringStartUpWaitsForTheLoop) {
+  RecorderProcess recorder({"-l"});
+  ASSERT_GT(recorder.pid(), 0);
+  // As soon as the recorder holds the signals back, well before it listens.
+  ASSERT_TRUE(eventually([&] { return hasSignal(procSignals(recorder.pid(), "SigBlk"), SIGTERM); }, 20s));
+  recorder.signal(SIGTERM);
+  EXPECT_EQ(recorder.wait(), 0);
+  EXPECT_EQ(recorder.output(), kLegacyHead + kLegacyTail);
+  EXPECT_EQ(channelSockets(), std::vector<std::string>{});
+}
+
+// Pause, resume, pause while the main thread would be busy: the recorder
+// ends paused. The queue's database is locked meanwhile, so a push waits on it
+// (up to its busy time-out) for as long as the test holds the lock.
+TEST_F(EventRecorder, SignalsActInArrivalOrderWhileAPushWaits) {
+  ASSERT_EQ(runZntsim("queue list rec.order").status, 0);  // the database exists
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(devicePath(ProcQueue::kDatabasePath).c_str(), &db), SQLITE_OK);
+  RecorderProcess recorder({"rec.order"});
+  ASSERT_TRUE(recorder.waitUntilListening());
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const std::uint64_t t = nowTicks();
+  post(press(t, 7, 4));
+  // The key's lines are out while its records wait for the database.
+  EXPECT_TRUE(eventually([&] { return recorder.output().find("key.up,7,4") != std::string::npos; }, 3s))
+      << "the push holds up the event handler";
+  for (const int signal : {SIGUSR1, SIGUSR2, SIGUSR1}) {
+    recorder.signal(signal);
+    // Each one taken before the next is sent: none merges with another.
+    EXPECT_TRUE(eventually([&] {
+      return !hasSignal(procSignals(recorder.pid(), "ShdPnd") | procSignals(recorder.pid(), "SigPnd"), signal);
+    }));
+  }
+  ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_TRUE(recorder.waitUntilListening(false));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(hidListeners(), 0u) << "resumed by signals acted on out of order";
+  recorder.signal(SIGTERM);
+  EXPECT_EQ(recorder.wait(), 0);
+  // Both records made it, in order, once the database was free.
+  const auto down = valueFromJson(runZntsim("queue pop rec.order").output);
+  const auto up = valueFromJson(runZntsim("queue pop rec.order").output);
+  ASSERT_TRUE(down && up);
+  EXPECT_EQ(*(*down)["event_name"], Value("key.down"));
+  EXPECT_EQ(*(*up)["event_name"], Value("key.up"));
 }
 
 TEST_F(EventRecorder, ExportsThePluginMarker) {

@@ -117,20 +117,66 @@ class RecorderProcess {
   [[nodiscard]] bool waitUntilListening(bool listening = true) const {
     return eventually([&] { return (hidListeners() > 0) == listening; });
   }
-  void signal(int signal) const { ::kill(pid_, signal); }
+  // Signals the recorder while it is this test's child (running, or ended
+  // and not yet waited for).
+  void signal(int signal) const {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // The exit status, or 128 + the signal that ended it.
   int wait() {
+    if (pid_ <= 0) return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return statusOf(status);
+  }
+  // Sends `signal` again and again until the recorder has ended; then its
+  // status as wait() gives it. For signals that must be harmless at every
+  // moment of the finish.
+  int signalUntilEnded(int signal) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      ::kill(pid_, signal);  // still our unreaped child: it cannot be anyone else
+      std::this_thread::sleep_for(200us);
+    }
+    pid_ = -1;
+    return statusOf(status);
   }
   [[nodiscard]] std::string output() const { return readFile(outputPath_); }
 
  private:
+  static int statusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
   pid_t pid_ = -1;
   std::string outputPath_;
 };
+
+// The signals of a "SigBlk:", "SigPnd:" or "ShdPnd:" line of a process's
+// /proc status (bit n - 1 for signal n); 0 when it cannot be read.
+inline std::uint64_t procSignals(pid_t pid, const std::string& field) {
+  std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+  }
+  return 0;
+}
+inline bool hasSignal(std::uint64_t signals, int signal) { return (signals >> (signal - 1)) & 1u; }
+
+// Every socket file left in the device's channel folders.
+inline std::vector<std::string> channelSockets() {
+  std::vector<std::string> sockets;
+  std::error_code error;
+  const std::string channels = std::filesystem::path(devicePath(channelDirectory("hid"))).parent_path();
+  for (auto it = std::filesystem::recursive_directory_iterator(channels, error);
+       !error && it != std::filesystem::end(it); it.increment(error)) {
+    if (it->is_socket()) sockets.push_back(it->path().string());
+  }
+  return sockets;
+}
 
 // The script text with every "RA(<ms>," made "RA(ms,", and the ms values in
 // order.

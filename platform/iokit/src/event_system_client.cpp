@@ -1,6 +1,8 @@
 #include "znt/iokit/event_system_client.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace znt::iokit {
 
@@ -52,7 +54,12 @@ void IOHIDEventSystemClientRelease(IOHIDEventSystemClientRef client) { delete cl
 
 void IOHIDEventSystemClientScheduleWithRunLoop(IOHIDEventSystemClientRef client, znt::RunLoop& loop,
                                                std::string_view mode) {
-  client->scheduleWithRunLoop(loop, mode);
+  // The platform call returns nothing; a client that cannot listen says so
+  // rather than receive nothing in silence.
+  std::string error;
+  if (!client->scheduleWithRunLoop(loop, mode, &error)) {
+    std::fprintf(stderr, "IOHIDEventSystemClientScheduleWithRunLoop: cannot receive HID events: %s\n", error.c_str());
+  }
 }
 
 void IOHIDEventSystemClientUnscheduleFromRunLoop(IOHIDEventSystemClientRef client, znt::RunLoop& loop,

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "znt/foundation/device_root.h"
+
 #include "znt/testing/run_loop_fixture.h"
 
 namespace znt::iokit {
@@ -92,6 +97,22 @@ TEST_F(EventSystemClientTest, OnlyAScheduledClientReceivesAndNothingIsKeptForLat
   EXPECT_EQ(postHIDEvent(*hand(6)), 1);
   loop().runFor(50ms);
   EXPECT_EQ(seen_.size(), 3u) << "no callback left";
+  IOHIDEventSystemClientRelease(client);
+}
+
+TEST_F(EventSystemClientTest, AClientThatCannotListenSaysSoOnStandardError) {
+  // A file where the channel's folder belongs: no subscription can be made.
+  const std::string folder = devicePath(channelDirectory(kHIDChannel));
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+  { std::ofstream(folder) << "not a folder"; }
+  IOHIDEventSystemClientRef client = IOHIDEventSystemClientCreate(nullptr);
+  ::testing::internal::CaptureStderr();
+  IOHIDEventSystemClientScheduleWithRunLoop(client, loop(), RunLoop::kDefaultMode);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(client->isScheduled());
+  EXPECT_TRUE(said.starts_with("IOHIDEventSystemClientScheduleWithRunLoop: cannot receive HID events: cannot create "))
+      << said;
+  EXPECT_NE(said.find(channelDirectory(kHIDChannel)), std::string::npos) << said;
   IOHIDEventSystemClientRelease(client);
 }
 

@@ -77,6 +77,8 @@ using IOHIDEventSystemClientRef = znt::iokit::EventSystemClient*;
 // IOHIDEventSystemClientRelease.
 IOHIDEventSystemClientRef IOHIDEventSystemClientCreate(void* allocator);
 void IOHIDEventSystemClientRelease(IOHIDEventSystemClientRef client);
+// Returns nothing, as on the platform; a failure to subscribe is written on
+// standard error (the client then receives nothing until scheduled again).
 void IOHIDEventSystemClientScheduleWithRunLoop(IOHIDEventSystemClientRef client, znt::RunLoop& loop,
                                                std::string_view mode);
 void IOHIDEventSystemClientUnscheduleFromRunLoop(IOHIDEventSystemClientRef client, znt::RunLoop& loop,

@@ -3,8 +3,14 @@
 // The platform's CGPoint, CGSize and CGRect, as the UIKit stand-in and the
 // modules that ask it for screen geometry exchange them. Plain aggregates,
 // compared member by member.
+//
+// CGRectNull is the platform's "no rectangle": its origin is at infinity, and
+// CGRectIsNull tells it apart. It is not the zero rectangle, which is a real
+// (empty) rectangle at the origin.
 
 #pragma once
+
+#include <limits>
 
 namespace znt {
 
@@ -25,5 +31,13 @@ struct CGRect {
   CGSize size;
   friend bool operator==(const CGRect&, const CGRect&) = default;
 };
+
+inline constexpr CGRect CGRectNull{{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+                                   {0, 0}};
+
+[[nodiscard]] constexpr bool CGRectIsNull(const CGRect& rect) {
+  return rect.origin.x == std::numeric_limits<double>::infinity() ||
+         rect.origin.y == std::numeric_limits<double>::infinity();
+}
 
 }  // namespace znt
