@@ -1,7 +1,14 @@
 // zntsim hid ...: the simulated device's HID event system, from outside.
 //
-//   zntsim hid post    posts events read as JSON lines on standard input
-//   zntsim hid clock   prints the tick clock and its scale
+//   zntsim hid post            posts events read as JSON lines on standard input
+//   zntsim hid clock           prints the tick clock and its scale
+//   zntsim hid wait-listener   waits until something listens to the hid channel
+//
+// Events posted while nothing listens are lost (the channel keeps nothing),
+// so a script that starts a recorder in the background and posts right away
+// runs `zntsim hid wait-listener` in between. A listener is a subscriber whose
+// socket is live; a socket file left by a process that died does not count.
+// Without --timeout the wait gives up after 10 seconds, with status 1.
 //
 // An event line is one JSON object:
 //   {"type": 3, "page": 12, "usage": 48, "down": true}
@@ -15,13 +22,29 @@
 // stops the command after the lines before it were posted; the error names
 // the line.
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "command.h"
+#include "znt/foundation/channel.h"
+#include "znt/foundation/device_root.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
 #include "znt/iokit/hid_event.h"
@@ -167,6 +190,58 @@ int hidClock(std::span<const std::string> args) {
   return 0;
 }
 
+constexpr double kDefaultListenerWait = 10;  // seconds
+
+// True when a subscriber's socket in the folder is live: connecting a
+// datagram socket to it works (and sends nothing); a dead one refuses.
+bool hasLiveSubscriber(const std::string& folder) {
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;  // nobody ever subscribed
+  bool live = false;
+  std::error_code error;
+  for (auto it = std::filesystem::directory_iterator(folder, error); !live && !error && it != std::filesystem::end(it);
+       it.increment(error)) {
+    // Through the folder's descriptor: the short form of a long device path.
+    const std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + it->path().filename().string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) continue;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) break;
+    live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+  }
+  ::close(folderFd);
+  return live;
+}
+
+int hidWaitListener(std::span<const std::string> args) {
+  double timeout = kDefaultListenerWait;
+  if (args.size() == 2 && args[0] == "--timeout") {
+    char* end = nullptr;
+    timeout = std::strtod(args[1].c_str(), &end);
+    if (args[1].empty() || *end != '\0' || !(timeout >= 0) || !std::isfinite(timeout)) {
+      return usageError("hid wait-listener: --timeout takes a number of seconds, 0 or more");
+    }
+  } else if (!args.empty()) {
+    return usageError("hid wait-listener takes [--timeout SECONDS]");
+  }
+  const std::string folder = devicePath(channelDirectory(iokit::kHIDChannel));
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(timeout));
+  while (!hasLiveSubscriber(folder)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      std::ostringstream what;
+      what << "nothing listens to the hid channel after " << timeout << " s";
+      return lacking("hid wait-listener", what.str(), "start eventrecorder or the SpringBoard host first");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::vector<Command> hidCommands() {
@@ -175,6 +250,9 @@ std::vector<Command> hidCommands() {
        "Posts HID events, one JSON object a line on standard input, to the device's event system.", hidPost},
       {{"hid", "clock"}, "", "Prints the tick clock and its scale: TICKS NUMERATOR/DENOMINATOR (ns = ticks*n/d).",
        hidClock, DeviceUse::none},
+      {{"hid", "wait-listener"}, "[--timeout SECONDS]",
+       "Waits until something listens to HID events (a recorder, SpringBoard); status 1 after the time-out (10 s).",
+       hidWaitListener},
   };
 }
 

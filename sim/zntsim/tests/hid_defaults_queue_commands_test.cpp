@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "znt/foundation/channel.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
@@ -99,6 +104,43 @@ TEST_F(ZntsimHid, ABadLineStopsThePostAndNamesItself) {
     EXPECT_EQ(zntsim("hid post", std::string("{\"type\": 3}\n") + line + "\n").status, 1);
   }
   EXPECT_EQ(zntsim("hid post extra").status, 2);
+}
+
+TEST_F(ZntsimHid, WaitListenerReturnsOnceALiveClientListens) {
+  const auto runWait = [](const std::string& arguments) {
+    return znt::testing::runZntsim("hid wait-listener " + arguments + " 2>&1");
+  };
+  // Nothing listens: the time-out, with a message.
+  const auto alone = runWait("--timeout 0.2");
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.output,
+            "zntsim: hid wait-listener: nothing listens to the hid channel after 0.2 s "
+            "(start eventrecorder or the SpringBoard host first)\n");
+  // A socket file whose process is gone is no listener.
+  {
+    znt::iokit::EventSystemClient client;
+    ASSERT_TRUE(client.scheduleWithRunLoop(*loop_, znt::RunLoop::kDefaultMode));
+    const std::string folder = znt::devicePath(znt::channelDirectory(znt::iokit::kHIDChannel));
+    ASSERT_EQ(::link((folder + "/" + std::filesystem::directory_iterator(folder)->path().filename().string()).c_str(),
+                     (folder + "/dead.0").c_str()),
+              0);
+  }
+  EXPECT_EQ(runWait("--timeout 0.2").status, 1);
+  // A client scheduled while the command waits.
+  std::thread waiter([&] {
+    const auto waited = runWait("--timeout 20");
+    EXPECT_EQ(waited.status, 0) << waited.output;
+    EXPECT_EQ(waited.output, "");
+  });
+  std::this_thread::sleep_for(100ms);
+  znt::iokit::EventSystemClient client;
+  ASSERT_TRUE(client.scheduleWithRunLoop(*loop_, znt::RunLoop::kDefaultMode));
+  waiter.join();
+  // Arguments that make no sense.
+  for (const char* bad : {"--timeout", "--timeout -1", "--timeout x", "--timeout nan", "5", "--timeout 1 2"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(runWait(bad).status, 2);
+  }
 }
 
 TEST_F(ZntsimHid, ClockPrintsTicksAndScale) {
