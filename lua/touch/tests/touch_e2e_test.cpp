@@ -168,5 +168,33 @@ TEST_F(TouchEndToEnd, KeyIsASecondNameOfTheSameLibrary) {
   EXPECT_EQ(run.output, "key.so\ttouch.so\n");
 }
 
+// A script that only types: no touch module, so no stream metatable in the
+// state. key.sleep and key.msleep take numbers, still tell a stream-less
+// state's values apart, and yield in a coroutine.
+TEST_F(TouchEndToEnd, KeyOnItsOwnInAFreshInterpreter) {
+  const LuaRun run = runStockLua(root_, R"(
+    local key = require "key"
+    assert(package.loaded.touch == nil and debug.getregistry().touch_stream == nil)
+    print(select("#", key.sleep(0.001)), select("#", key.msleep(1)))
+    print(pcall(key.sleep, io.stdout))
+    local co = coroutine.create(function() key.msleep(1) return "done" end)
+    local yields = 0
+    while true do
+      local ok, result = coroutine.resume(co)
+      assert(ok, result)
+      if coroutine.status(co) == "dead" then print(yields > 0, result) break end
+      yields = yields + 1
+    end
+    key.press("a")
+  )");
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(run.output,
+            "0\t0\n"
+            "false\tbad argument #1 to 'key.sleep' (number expected, got FILE*)\n"
+            "true\tdone\n");
+  EXPECT_EQ(run.log, (std::vector<std::string>{R"({"op":"keyPress:","args":["a"]})",
+                                               R"({"op":"releaseEveryKeys","args":[]})"}));
+}
+
 }  // namespace
 }  // namespace znt::touch::testing
