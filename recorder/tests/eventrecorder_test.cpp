@@ -432,7 +432,8 @@ TEST_F(EventRecorder, AFinishDuringStartUpWaitsForTheLoop) {
 // ends paused. The queue's database is locked meanwhile, so a push waits on it
 // (up to its busy time-out) for as long as the test holds the lock.
 TEST_F(EventRecorder, SignalsActInArrivalOrderWhileAPushWaits) {
-  ASSERT_EQ(runZntsim("queue list rec.order").status, 0);  // the database exists
+  (void)runZntsim("queue list rec.order 2>/dev/null");  // makes the database: the queue is empty
+  ASSERT_TRUE(std::filesystem::exists(devicePath(ProcQueue::kDatabasePath)));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(devicePath(ProcQueue::kDatabasePath).c_str(), &db), SQLITE_OK);
   RecorderProcess recorder({"rec.order"});
