@@ -3,8 +3,10 @@
 // "app add" lays an app out as the device has it after an installation
 // (bundle, data container, group and plug-in containers, entitlements; see
 // znt/appservice/layout.h) and prints its bundle path; "app list" prints one
-// line per installed app: identifier, name, version and bundle path, separated
-// by tabs, in the app service's order.
+// line per installed app: identifier, name, version, bundle path and network
+// access ("granted" or "-"), separated by tabs, in the app service's order.
+// "app archive" writes an app archive that install reads; "app urls" prints
+// the URLs the app service opened, one "identifier<TAB>url" line each.
 
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include <optional>
 
 #include "command.h"
+#include "znt/appservice/app_archive.h"
 #include "znt/appservice/container_manager.h"
 #include "znt/appservice/layout.h"
 #include "znt/foundation/device_root.h"
@@ -29,8 +32,8 @@ std::optional<std::string> readHostFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int failure(const std::string& message) {
-  std::cerr << "zntsim: app add: " << message << "\n";
+int failure(const std::string& message, std::string_view command = "app add") {
+  std::cerr << "zntsim: " << command << ": " << message << "\n";
   return 1;
 }
 
@@ -42,6 +45,10 @@ int appAdd(std::span<const std::string> args) {
     const std::string& option = args[i];
     if (option == "--system") {
       app.system = true;
+      continue;
+    }
+    if (option == "--stubborn") {
+      app.ignoresTermination = true;
       continue;
     }
     if (i + 1 >= args.size() || looksLikeOption(args[i + 1])) return usageError("app add: " + option + " needs a value");
@@ -61,6 +68,8 @@ int appAdd(std::span<const std::string> args) {
       app.groups.push_back(value);
     } else if (option == "--plugin") {
       app.plugins.push_back(value);
+    } else if (option == "--url-scheme") {
+      app.urlSchemes.push_back(value);
     } else {
       return usageError("app add: unknown argument '" + option + "'");
     }
@@ -98,8 +107,46 @@ int appList(std::span<const std::string> args) {
     const auto item = manager.appItemForIdentifier(identifier);
     if (!item) continue;  // removed meanwhile
     std::cout << item->identifier() << "\t" << item->name() << "\t" << item->version() << "\t" << item->bundlePath()
-              << "\n";
+              << "\t" << (TFContainerManager::hasNetworkAccess(identifier) ? "granted" : "-") << "\n";
   }
+  return 0;
+}
+
+int appArchive(std::span<const std::string> args) {
+  std::string identifier, name, version = "1.0", out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (!option.starts_with("--")) {
+      if (!out.empty()) return usageError("app archive: one archive at a time");
+      out = option;
+      continue;
+    }
+    if (i + 1 >= args.size()) return usageError("app archive: " + option + " needs a value");
+    const std::string& value = args[++i];
+    if (option == "--id") {
+      identifier = value;
+    } else if (option == "--name") {
+      name = value;
+    } else if (option == "--version") {
+      version = value;
+    } else {
+      return usageError("app archive: unknown argument '" + option + "'");
+    }
+  }
+  if (identifier.empty() || name.empty() || out.empty()) {
+    return usageError("app archive: --id, --name and the archive's path are needed");
+  }
+  if (name.find('/') != std::string::npos) return usageError("app archive: a name holds no '/'");
+  std::string error;
+  if (!appservice::writeArchive(out, appservice::appArchiveEntries(identifier, name, version), &error)) {
+    return failure(error, "app archive");
+  }
+  return 0;
+}
+
+int appUrls(std::span<const std::string> args) {
+  if (!args.empty()) return usageError("app urls takes no arguments");
+  for (const auto& [identifier, url] : TFContainerManager::openedURLs()) std::cout << identifier << "\t" << url << "\n";
   return 0;
 }
 
@@ -109,10 +156,15 @@ std::vector<Command> appCommands() {
   return {
       {{"app", "add"},
        "--id ID --name NAME [--version V] [--icon PNG] [--entitlements PLIST] [--group GROUP_ID]... "
-       "[--plugin PLUGIN_ID]... [--system]",
-       "Installs an app on the device in ZNT_DEVICE_ROOT (--system: under /Applications); prints its bundle path.",
+       "[--plugin PLUGIN_ID]... [--url-scheme SCHEME]... [--stubborn] [--system]",
+       "Installs an app on the device in ZNT_DEVICE_ROOT (--system: under /Applications; --stubborn: it ignores "
+       "requests to quit); prints its bundle path.",
        appAdd},
-      {{"app", "list"}, "", "Lists the installed apps: identifier, name, version, bundle path.", appList},
+      {{"app", "list"}, "", "Lists the installed apps: identifier, name, version, bundle path, network access.",
+       appList},
+      {{"app", "archive"}, "--id ID --name NAME [--version V] OUT.ipa",
+       "Writes an app archive (a zip of Payload/NAME.app) that app.install installs.", appArchive},
+      {{"app", "urls"}, "", "Lists the URLs the app service opened: identifier of the app, URL.", appUrls},
   };
 }
 

@@ -58,5 +58,6 @@ std::vector<Command> queueCommands();
 std::vector<Command> prefsCommands();
 std::vector<Command> notifyCommands();
 std::vector<Command> signCommands();
+std::vector<Command> pasteboardCommands();
 
 }  // namespace znt::sim

@@ -7,12 +7,15 @@
 #include <iostream>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command.h"
+#include "znt/appservice/layout.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
+#include "znt/foundation/user_database.h"
 
 namespace znt::sim {
 
@@ -21,6 +24,14 @@ namespace {
 // The folders every device has, whatever runs on it.
 constexpr const char* kDeviceFolders[] = {
     "/var/run", "/var/tmp", "/var/mobile/Library/Preferences", "/var/mobile/Media", "/tmp",
+    "/var/mobile/Library/Caches/com.apple.Pasteboard",
+};
+
+// The mobile user's folders, owned by it as on a device (the pasteboard is
+// written as mobile).
+constexpr const char* kMobileFolders[] = {
+    "/var/mobile", "/var/mobile/Library", "/var/mobile/Library/Caches",
+    "/var/mobile/Library/Caches/com.apple.Pasteboard",
 };
 
 // The device's programs that are this machine's own: the shell the toolkit
@@ -40,6 +51,55 @@ constexpr struct {
 } kStandInPrograms[] = {
     {"/bin/launchctl", "launchctl"},
     {"/sbin/launchctl", "launchctl"},
+    {"/usr/libexec/zntapp", "zntapp"},  // appservice::kAppProgramPath: what every app runs
+};
+
+// The device's accounts, as its own /etc/passwd and /etc/group list them.
+constexpr std::string_view kUserDatabase =
+    "nobody:*:-2:-2:Unprivileged User:/var/empty:/usr/bin/false\n"
+    "root:*:0:0:System Administrator:/var/root:/bin/sh\n"
+    "mobile:*:501:501:Mobile User:/var/mobile:/bin/sh\n"
+    "daemon:*:1:1:System Services:/var/root:/usr/bin/false\n"
+    "_networkd:*:24:24:Network Services:/var/networkd:/usr/bin/false\n"
+    "_wireless:*:25:25:Wireless Services:/var/wireless:/usr/bin/false\n"
+    "_securityd:*:64:64:securityd:/var/empty:/usr/bin/false\n"
+    "_mdnsresponder:*:65:65:mDNSResponder:/var/empty:/usr/bin/false\n"
+    "_sshd:*:75:75:sshd Privilege separation:/var/empty:/usr/bin/false\n"
+    "_unknown:*:99:99:Unknown User:/var/empty:/usr/bin/false\n";
+
+constexpr std::string_view kGroupDatabase =
+    "nobody:*:-2:\n"
+    "nogroup:*:-1:\n"
+    "wheel:*:0:root\n"
+    "daemon:*:1:root\n"
+    "kmem:*:2:root\n"
+    "sys:*:3:root\n"
+    "tty:*:4:root\n"
+    "operator:*:5:root\n"
+    "mail:*:6:\n"
+    "bin:*:7:\n"
+    "procview:*:8:root,mobile\n"
+    "procmod:*:9:root,mobile\n"
+    "owner:*:10:\n"
+    "everyone:*:12:\n"
+    "staff:*:20:root\n"
+    "_networkd:*:24:\n"
+    "_wireless:*:25:\n"
+    "_securityd:*:64:\n"
+    "_mdnsresponder:*:65:\n"
+    "_sshd:*:75:\n"
+    "admin:*:80:root\n"
+    "_unknown:*:99:\n"
+    "mobile:*:501:\n";
+
+// The system containers every device has.
+constexpr struct {
+  appservice::SystemContainerKind kind;
+  const char* identifier;
+} kSystemContainers[] = {
+    {appservice::SystemContainerKind::Group, "systemgroup.com.apple.lsd"},
+    {appservice::SystemContainerKind::Group, "systemgroup.com.apple.configurationprofiles"},
+    {appservice::SystemContainerKind::Data, "com.apple.lsd"},
 };
 
 namespace fs = std::filesystem;
@@ -99,6 +159,45 @@ bool linkDevicePrograms() {
   return true;
 }
 
+// Writes a device file unless the device has one: a device's own stays.
+bool writeDeviceFileOnce(std::string_view path, std::string_view content) {
+  struct stat st {};
+  if (::lstat(znt::devicePath(path).c_str(), &st) == 0) return true;
+  if (writeDeviceFile(path, content)) return true;
+  std::cerr << "zntsim: device init: cannot write " << path << ": " << std::strerror(errno) << "\n";
+  return false;
+}
+
+// Hands the mobile user's folders to it. Only root can; another user's device
+// keeps them as they are.
+bool giveMobileItsFolders() {
+  if (::geteuid() != 0) return true;
+  const auto uid = deviceUserID("mobile");
+  const auto gid = deviceGroupID("mobile");
+  if (!uid || !gid) {
+    std::cerr << "zntsim: device init: the device's databases have no user or group mobile\n";
+    return false;
+  }
+  for (const char* folder : kMobileFolders) {
+    if (::chown(znt::devicePath(folder).c_str(), *uid, *gid) != 0) {
+      std::cerr << "zntsim: device init: cannot give " << folder << " to mobile: " << std::strerror(errno) << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool makeSystemContainers() {
+  for (const auto& container : kSystemContainers) {
+    std::string error;
+    if (!appservice::layOutSystemContainer(container.kind, container.identifier, &error)) {
+      std::cerr << "zntsim: device init: " << error << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool parseScreen(std::string_view text, DeviceProfile& profile) {
   const auto x = text.find('x');
   if (x == std::string_view::npos) return false;
@@ -148,7 +247,15 @@ int deviceInit(std::span<const std::string> args) {
     std::cerr << "zntsim: device init: cannot create " << args[0] << ": " << error.message() << "\n";
     return 1;
   }
+  if (*root == "/") return usageError("device init: the machine's own / is no simulated device");
   ::setenv("ZNT_DEVICE_ROOT", root->c_str(), 1);
+  // A device's "/" is open to every user, whose programs reach their files
+  // through it (a temporary folder is made for its owner alone).
+  if (::chmod(root->c_str(), 0755) != 0) {
+    std::cerr << "zntsim: device init: cannot open " << *root << " to the device's users: " << std::strerror(errno)
+              << "\n";
+    return 1;
+  }
   for (const char* folder : kDeviceFolders) {
     if (!createDeviceDirectories(folder)) {
       std::cerr << "zntsim: device init: cannot create " << folder << ": " << std::strerror(errno) << "\n";
@@ -156,6 +263,10 @@ int deviceInit(std::span<const std::string> args) {
     }
   }
   if (!linkDevicePrograms()) return 1;
+  if (!writeDeviceFileOnce("/etc/passwd", kUserDatabase) || !writeDeviceFileOnce("/etc/group", kGroupDatabase) ||
+      !giveMobileItsFolders() || !makeSystemContainers()) {
+    return 1;
+  }
   if (!profile.save()) {
     std::cerr << "zntsim: device init: cannot write the device profile: " << std::strerror(errno) << "\n";
     return 1;
@@ -198,7 +309,7 @@ std::vector<Command> deviceCommands() {
   return {
       {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT]",
        "Makes ROOT a simulated device (screen in pixels, default 750x1334), its shell, file tools and "
-       "launchctl linked in.",
+       "launchctl and the app program linked in, its accounts and system containers.",
        deviceInit, DeviceUse::none},
       {{"device", "env"}, "ROOT",
        "Prints the export lines that make a shell work on the device at ROOT: "

@@ -7,14 +7,17 @@
 // The module table is callable: called with a bundle identifier or a display
 // name it returns an app_item (app_item.h). Every function that concerns one
 // app takes an app_item or an identifier string first, and app_items carry the
-// same functions as methods. This build holds the bundle queries
-// (bundle_queries.h); process control, installation and the pasteboard come
-// with the parts of the simulated device they need.
+// same functions as methods: bundle queries (bundle_queries.h), process
+// control (process_control.h), and installing and reaching apps
+// (app_management.h). The same file holds the pasteboard module
+// (pasteboard_module.cpp).
 
 #include "app_module.h"
 
 #include "app_item.h"
+#include "app_management.h"
 #include "bundle_queries.h"
+#include "process_control.h"
 
 namespace {
 
@@ -37,6 +40,13 @@ const luaL_Reg kItemMethods[] = {
     {"data_path", dataPath},
     {"group_info", groupInfo},
     {"plugin_info", pluginInfo},
+    {"run", run},
+    {"quit", quit},
+    {"close", quit},
+    {"is_running", isRunning},
+    {"pid", pid},
+    {"used_memory", usedMemory},
+    {"grant_network_access", grantNetworkAccess},
     {nullptr, nullptr},
 };
 
@@ -51,7 +61,23 @@ const luaL_Reg kModuleFunctions[] = {
     {"data_path", dataPath},
     {"group_info", groupInfo},
     {"plugin_info", pluginInfo},
+    {"run", run},
+    {"quit", quit},
+    {"close", quit},
+    {"is_running", isRunning},
+    {"pid_for_bid", pid},
     {"png_data_for_bid", iconData},
+    {"used_memory", usedMemory},
+    {"front_pid", frontPid},
+    {"front_bid", frontBid},
+    {"all_procs", allProcs},
+    {"bundles", bundles},
+    {"open_url", openUrl},
+    {"install", install},
+    {"uninstall", uninstall},
+    {"grant_network_access", grantNetworkAccess},
+    {"_container", systemContainer},
+    {"_group_container", systemGroupContainer},
     {nullptr, nullptr},
 };
 

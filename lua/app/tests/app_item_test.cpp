@@ -23,14 +23,20 @@ TEST_F(AppItemTest, TheModuleTableHoldsWhatIsBuilt) {
       {"return app._VERSION", "5.2.2"},
       {"local names = {} for k in pairs(app) do names[#names + 1] = k end table.sort(names) "
        "return table.concat(names, ' ')",
-       "_VERSION bundle_info bundle_path bundle_version data_path entitlements group_info icon_data is "
-       "localized_name plugin_info png_data_for_bid"},
+       "_VERSION _container _group_container all_procs bundle_info bundle_path bundle_version bundles close "
+       "data_path entitlements front_bid front_pid grant_network_access group_info icon_data install is is_running "
+       "localized_name open_url pid_for_bid plugin_info png_data_for_bid quit run uninstall used_memory"},
+      {"local n = 0 for k in pairs(app) do n = n + 1 end return n", "28"},  // 27 functions and _VERSION
       {"return app.png_data_for_bid == app.icon_data", "true"},
+      {"return app.close == app.quit", "true"},
       {"local names = {} for k in pairs(getmetatable(app('Bare'))) do names[#names + 1] = k end table.sort(names) "
        "return table.concat(names, ' ')",
-       "__gc __index __name __tostring bundle_info bundle_path bundle_version data_path entitlements group_info "
-       "icon_data localized_name plugin_info"},
+       "__gc __index __name __tostring bundle_info bundle_path bundle_version close data_path entitlements "
+       "grant_network_access group_info icon_data is_running localized_name pid plugin_info quit run used_memory"},
       {"local m = getmetatable(app('Bare')) return m.__index == m and m.bundle_path == app.bundle_path", "true"},
+      {"local m = getmetatable(app('Bare')) return m.pid == app.pid_for_bid and m.close == m.quit "
+       "and m.used_memory == app.used_memory and m.grant_network_access == app.grant_network_access",
+       "true"},
   });
 }
 

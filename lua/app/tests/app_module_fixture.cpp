@@ -10,6 +10,7 @@ namespace znt::app::testing {
 
 void AppModuleTest::SetUp() {
   DeviceRootTest::SetUp();
+  ASSERT_EQ(znt::testing::runZntsim("device init " + znt::testing::shellQuoted(root_)).status, 0);
   itemsBefore_ = registeredItemCount();
   L = newState();
 }

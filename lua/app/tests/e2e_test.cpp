@@ -8,9 +8,15 @@
 
 namespace {
 
-using LuaAppEndToEnd = znt::testing::DeviceRootTest;
-
 using znt::testing::shellQuoted;
+
+class LuaAppEndToEnd : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    ASSERT_EQ(znt::testing::runZntsim("device init " + shellQuoted(root_)).status, 0);
+  }
+};
 
 std::string zntsim(const std::string& arguments) {
   const auto out = znt::testing::runZntsim(arguments);

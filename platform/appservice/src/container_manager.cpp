@@ -1,9 +1,25 @@
 #include "znt/appservice/container_manager.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "app_index.h"
+#include "app_processes.h"
+#include "znt/appservice/app_archive.h"
 #include "znt/appservice/layout.h"
+#include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
+#include "znt/foundation/property_list.h"
+#include "znt/uikit/ui_pasteboard.h"
+
+using znt::UIPasteboard;
 
 using znt::Dictionary;
 using znt::Value;
@@ -11,17 +27,19 @@ namespace layout = znt::appservice;
 
 namespace {
 
+using layout::internal::AppIndex;
+using layout::internal::IndexedBundle;
+
 constexpr const char* kErrorDomain = "ch.zenta.error.appservice";
+
+// What the service keeps beside the apps: the network access it granted, and
+// the URLs it opened (one "<identifier>\t<url>" line each).
+constexpr std::string_view kNetworkAccessPath = "/var/db/appservice/NetworkAccess.plist";
+constexpr std::string_view kNetworkAccessLockPath = "/var/db/appservice/NetworkAccess.lock";
+constexpr std::string_view kOpenedURLsPath = "/var/run/appservice/opened-urls";
 
 void setError(TFContainerError* error, int code, std::string text) {
   if (error) *error = TFContainerError{kErrorDomain, code, std::move(text)};
-}
-
-// Fails an operation the simulated device cannot do yet.
-template <typename T>
-T unavailable(TFContainerError* error, std::string_view what, T result) {
-  setError(error, kTFContainerErrorUnavailable, std::string(what) + " is not available on the simulated device yet");
-  return result;
 }
 
 bool wants(TFAppItemOptions options, TFAppItemOptions part) {
@@ -46,10 +64,10 @@ std::vector<std::string> applicationGroups(const std::optional<Dictionary>& enti
   return groups;
 }
 
-Dictionary groupContainersOf(const std::optional<Dictionary>& entitlements) {
+Dictionary groupContainersOf(const AppIndex& index, const std::optional<Dictionary>& entitlements) {
   Dictionary containers;
   for (const auto& group : applicationGroups(entitlements)) {
-    std::string path = layout::containerPath(layout::kGroupContainersFolder, group);
+    std::string path = index.containerPath(layout::kGroupContainersFolder, group);
     if (!path.empty()) containers.set(group, std::move(path));
   }
   return containers;
@@ -64,7 +82,8 @@ std::string displayName(const Dictionary& info) {
   return {};
 }
 
-std::shared_ptr<TFAppItem> makeItem(layout::InstalledBundle bundle, TFAppItemOptions options) {
+std::shared_ptr<TFAppItem> makeItem(const AppIndex& index, const IndexedBundle& indexed, TFAppItemOptions options) {
+  const layout::InstalledBundle& bundle = indexed.bundle;
   TFAppItem::Contents c;
   c.identifier = bundle.identifier;
   c.name = displayName(bundle.info);
@@ -72,39 +91,97 @@ std::shared_ptr<TFAppItem> makeItem(layout::InstalledBundle bundle, TFAppItemOpt
     if (c.version = layout::infoText(bundle.info, key); !c.version.empty()) break;
   }
   c.bundlePath = bundle.bundlePath;
-  c.dataContainer = layout::containerPath(layout::kDataContainersFolder, bundle.identifier);
-
-  std::optional<Dictionary> entitlements = layout::bundleEntitlements(bundle.bundlePath);
-  c.groupContainers = groupContainersOf(entitlements);
-  for (const auto& plugin : layout::pluginIdentifiers(bundle.bundlePath)) {
-    std::string path = layout::containerPath(layout::kPluginContainersFolder, plugin);
+  c.dataContainer = index.containerPath(layout::kDataContainersFolder, bundle.identifier);
+  c.groupContainers = groupContainersOf(index, indexed.entitlements);
+  for (const auto& plugin : indexed.plugins) {
+    std::string path = index.containerPath(layout::kPluginContainersFolder, plugin);
     if (!path.empty()) c.pluginDataContainers.set(plugin, std::move(path));
   }
   if (wants(options, TFAppItemOptions::IconData)) {
+    // Read when asked for: icons are the one large part, and rarely wanted.
     if (const std::string icon = layout::iconPath(bundle.bundlePath, bundle.info); !icon.empty()) {
       if (auto bytes = znt::readDeviceFile(icon)) c.iconData = znt::Bytes(bytes->begin(), bytes->end());
     }
   }
-  if (wants(options, TFAppItemOptions::Entitlements)) c.entitlements = std::move(entitlements);
-  c.infoDictionary = std::move(bundle.info);
+  if (wants(options, TFAppItemOptions::Entitlements)) c.entitlements = indexed.entitlements;
+  c.infoDictionary = bundle.info;
   return std::make_shared<TFAppItem>(std::move(c));
-}
-
-std::optional<layout::InstalledBundle> findBundle(std::string_view identifier) {
-  for (auto& bundle : layout::installedBundles()) {
-    if (bundle.identifier == identifier) return std::move(bundle);
-  }
-  return std::nullopt;
 }
 
 std::optional<std::string> systemContainer(std::string_view folder, std::string_view identifier,
                                            TFContainerError* error) {
-  std::string path = layout::containerPath(folder, identifier);
+  std::string path = layout::internal::currentAppIndex()->containerPath(folder, identifier);
   if (path.empty()) {
     setError(error, kTFContainerErrorNotFound, "No system container with identifier " + std::string(identifier));
     return std::nullopt;
   }
   return path;
+}
+
+// The scheme of a URL text ("scheme:..."), lower-cased; empty when the text
+// does not start with one.
+std::string schemeOf(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (i == 0 || !other)) return {};
+    scheme += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme;
+}
+
+// Whether an Info.plist declares a URL scheme (compared without case, as
+// schemes are).
+bool declaresScheme(const Dictionary& info, std::string_view scheme) {
+  const Value* types = info.find(Value("CFBundleURLTypes"));
+  if (!types || !types->asArray()) return false;
+  for (const Value& type : *types->asArray()) {
+    const Value* schemes = type["CFBundleURLSchemes"];
+    if (!schemes || !schemes->asArray()) continue;
+    for (const Value& declared : *schemes->asArray()) {
+      if (declared.asString() && schemeOf(*declared.asString() + ":") == scheme) return true;
+    }
+  }
+  return false;
+}
+
+// An exclusive lock on a device file for the life of the object.
+class DeviceFileLock {
+ public:
+  explicit DeviceFileLock(std::string_view path) {
+    if (!znt::createDeviceDirectories(std::filesystem::path(path).parent_path().string())) return;
+    fd_ = ::open(znt::devicePath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    while (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+  }
+  ~DeviceFileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DeviceFileLock(const DeviceFileLock&) = delete;
+  DeviceFileLock& operator=(const DeviceFileLock&) = delete;
+  [[nodiscard]] bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+bool appendDeviceFile(std::string_view path, std::string_view line) {
+  if (!znt::createDeviceDirectories(std::filesystem::path(path).parent_path().string())) return false;
+  const int fd = ::open(znt::devicePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ssize_t written;
+  while ((written = ::write(fd, line.data(), line.size())) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  return written == static_cast<ssize_t>(line.size());
 }
 
 }  // namespace
@@ -133,19 +210,25 @@ Dictionary TFAppItem::toDictionaryWithIconData(bool iconData, bool entitlements,
   return d;
 }
 
-pid_t TFAppItem::getProcessIdentifier() const { return -1; }
-bool TFAppItem::terminate() const { return false; }
-bool TFAppItem::isRunning() const { return false; }
+pid_t TFAppItem::getProcessIdentifier() const {
+  return layout::internal::runningAppProcess(c_.identifier).value_or(-1);
+}
+
+bool TFAppItem::terminate() const { return layout::internal::terminateApp(c_.identifier, SIGTERM, false); }
+
+bool TFAppItem::isRunning() const { return layout::internal::runningAppProcess(c_.identifier).has_value(); }
 
 // ---- TFAppProxyForIdentifier ----------------------------------------------
 
 std::shared_ptr<TFAppProxy> TFAppProxyForIdentifier(std::string_view identifier) {
-  auto bundle = findBundle(identifier);
-  if (!bundle) return nullptr;
-  auto entitlements = layout::bundleEntitlements(bundle->bundlePath);
+  const auto index = layout::internal::currentAppIndex();
+  const IndexedBundle* indexed = index->find(identifier);
+  if (!indexed) return nullptr;
   Dictionary urls;
-  for (const auto& [group, path] : groupContainersOf(entitlements)) urls.set(group, znt::Url::file(*path.asString()));
-  return std::make_shared<TFAppProxy>(entitlements ? std::move(*entitlements) : Dictionary{}, std::move(urls));
+  for (const auto& [group, path] : groupContainersOf(*index, indexed->entitlements)) {
+    urls.set(group, znt::Url::file(*path.asString()));
+  }
+  return std::make_shared<TFAppProxy>(indexed->entitlements.value_or(Dictionary{}), std::move(urls));
 }
 
 // ---- TFContainerManager ---------------------------------------------------
@@ -173,16 +256,20 @@ void TFContainerManager::record(std::string call) {
 std::shared_ptr<TFAppItem> TFContainerManager::appItemForIdentifier(std::string_view identifier,
                                                                     TFContainerError* error) {
   record("appItemForIdentifier:error: " + std::string(identifier));
-  if (auto bundle = findBundle(identifier)) return makeItem(std::move(*bundle), TFAppItemOptions::None);
-  setError(error, kTFContainerErrorNotFound, "No app with identifier " + std::string(identifier));
-  return nullptr;
+  return lookUp(identifier, TFAppItemOptions::None, error);
 }
 
 std::shared_ptr<TFAppItem> TFContainerManager::appItemForIdentifier(std::string_view identifier,
                                                                     TFAppItemOptions options,
                                                                     TFContainerError* error) {
   record("appItemForIdentifier:options:error: " + std::string(identifier) + " " + optionsText(options));
-  if (auto bundle = findBundle(identifier)) return makeItem(std::move(*bundle), options);
+  return lookUp(identifier, options, error);
+}
+
+std::shared_ptr<TFAppItem> TFContainerManager::lookUp(std::string_view identifier, TFAppItemOptions options,
+                                                      TFContainerError* error) {
+  const auto index = layout::internal::currentAppIndex();
+  if (const IndexedBundle* indexed = index->find(identifier)) return makeItem(*index, *indexed, options);
   setError(error, kTFContainerErrorNotFound, "No app with identifier " + std::string(identifier));
   return nullptr;
 }
@@ -191,9 +278,10 @@ std::vector<std::shared_ptr<TFAppItem>> TFContainerManager::filteredAppItemsByDi
                                                                                           TFAppItemOptions options,
                                                                                           TFContainerError* error) {
   record("filteredAppItemsByDisplayName:options:error: " + std::string(name) + " " + optionsText(options));
+  const auto index = layout::internal::currentAppIndex();
   std::vector<std::shared_ptr<TFAppItem>> items;
-  for (auto& bundle : layout::installedBundles()) {
-    if (displayName(bundle.info) == name) items.push_back(makeItem(std::move(bundle), options));
+  for (const auto& indexed : index->bundles) {
+    if (displayName(indexed.bundle.info) == name) items.push_back(makeItem(*index, indexed, options));
   }
   return items;
 }
@@ -202,7 +290,9 @@ std::vector<std::string> TFContainerManager::appIdentifiersWithOptions(TFAppItem
                                                                       TFContainerError* error) {
   record("appIdentifiersWithOptions:error: " + optionsText(options));
   std::vector<std::string> identifiers;
-  for (auto& bundle : layout::installedBundles()) identifiers.push_back(std::move(bundle.identifier));
+  for (const auto& indexed : layout::internal::currentAppIndex()->bundles) {
+    identifiers.push_back(indexed.bundle.identifier);
+  }
   return identifiers;
 }
 
@@ -218,62 +308,163 @@ std::optional<std::string> TFContainerManager::systemGroupDataContainerPathWithI
   return systemContainer(layout::kSystemGroupContainersFolder, identifier, error);
 }
 
+bool TFContainerManager::launch(std::string_view identifier, bool inBackground, TFContainerError* error) {
+  const auto index = layout::internal::currentAppIndex();
+  const IndexedBundle* indexed = index->find(identifier);
+  if (!indexed) {
+    setError(error, kTFContainerErrorNotFound, "No app with identifier " + std::string(identifier));
+    return false;
+  }
+  std::string why;
+  if (!layout::internal::launchApp(indexed->bundle, &why)) {
+    setError(error, kTFContainerErrorFailed, "Cannot launch " + std::string(identifier) + ": " + why);
+    return false;
+  }
+  if (!inBackground) (void)layout::internal::setFrontmostApp(identifier);
+  return true;
+}
+
 bool TFContainerManager::launchAppWithIdentifier(std::string_view identifier, bool inBackground,
                                                  TFContainerError* error) {
   record("launchAppWithIdentifier:inBackground:error: " + std::string(identifier) + (inBackground ? " 1" : " 0"));
-  return unavailable(error, "Launching apps", false);
+  return launch(identifier, inBackground, error);
 }
 
 bool TFContainerManager::terminateAppWithIdentifier(std::string_view identifier) {
   record("terminateAppWithIdentifier: " + std::string(identifier));
-  return false;
+  if (!layout::internal::currentAppIndex()->find(identifier)) return false;
+  return layout::internal::terminateApp(identifier, SIGTERM, true);
 }
 
 bool TFContainerManager::terminateAllApp() {
   record("terminateAllApp");
-  return false;
+  bool all = true;
+  for (const auto& identifier : layout::internal::runningAppIdentifiers()) {
+    all = layout::internal::terminateApp(identifier, SIGTERM, true) && all;
+  }
+  return all;
 }
 
 pid_t TFContainerManager::processIdentifierForAppIdentifier(std::string_view identifier) {
   record("processIdentifierForAppIdentifier: " + std::string(identifier));
-  return -1;
+  return layout::internal::runningAppProcess(identifier).value_or(-1);
 }
 
 std::optional<std::string> TFContainerManager::frontmostAppIdentifierWithError(TFContainerError* error) {
   record("frontmostAppIdentifierWithError:");
-  return unavailable(error, "The frontmost app", std::optional<std::string>());
+  std::string identifier = layout::internal::notedFrontmostApp();
+  // The home screen is in front once the front app's process has gone.
+  if (identifier.empty() || !layout::internal::runningAppProcess(identifier)) return std::nullopt;
+  return identifier;
 }
 
 bool TFContainerManager::openSensitiveURLWithString(std::string_view url, TFContainerError* error) {
   record("openSensitiveURLWithString:error: " + std::string(url));
-  return unavailable(error, "Opening URLs", false);
+  const std::string scheme = schemeOf(url);
+  if (scheme.empty()) {
+    setError(error, kTFContainerErrorFailed, "Not a URL: " + std::string(url));
+    return false;
+  }
+  std::string handler;
+  for (const auto& indexed : layout::internal::currentAppIndex()->bundles) {
+    if (declaresScheme(indexed.bundle.info, scheme)) {
+      handler = indexed.bundle.identifier;
+      break;
+    }
+  }
+  if (handler.empty()) {
+    setError(error, kTFContainerErrorNotFound, "No app opens URLs of the scheme " + scheme);
+    return false;
+  }
+  if (!launch(handler, false, error)) return false;
+  std::string line = handler + "\t" + std::string(url) + "\n";
+  std::replace(line.begin(), line.end() - 1, '\n', ' ');  // one line per URL, whatever it holds
+  (void)appendDeviceFile(kOpenedURLsPath, line);
+  return true;
 }
 
 bool TFContainerManager::installIPAArchiveAtPath(std::string_view path, bool removeAfterInstallation,
                                                  TFContainerError* error) {
   record("installIPAArchiveAtPath:removeAfterInstallation:error: " + std::string(path) +
          (removeAfterInstallation ? " 1" : " 0"));
-  return unavailable(error, "Installing apps", false);
+  // The archive stays where it is, whatever the flag says: removing the
+  // user's file is never this service's to do.
+  std::string why;
+  auto app = layout::readAppArchive(znt::devicePath(path), &why);
+  if (!app) {
+    setError(error, kTFContainerErrorFailed, "Cannot install " + std::string(path) + ": " + why);
+    return false;
+  }
+  if (!layout::layOutApp(*app, &why)) {
+    setError(error, kTFContainerErrorFailed, "Cannot install " + std::string(path) + ": " + why);
+    return false;
+  }
+  return true;
 }
 
 bool TFContainerManager::uninstallApplicationWithIdentifier(std::string_view identifier, TFContainerError* error) {
   record("uninstallApplicationWithIdentifier:error: " + std::string(identifier));
-  return unavailable(error, "Uninstalling apps", false);
+  if (!layout::internal::currentAppIndex()->find(identifier)) {
+    setError(error, kTFContainerErrorNotFound, "No app with identifier " + std::string(identifier) + " is installed");
+    return false;
+  }
+  // An app that ignores the request to quit is killed: its files go.
+  if (!layout::internal::terminateApp(identifier, SIGTERM, true) &&
+      !layout::internal::terminateApp(identifier, SIGKILL, true)) {
+    setError(error, kTFContainerErrorFailed, "Cannot uninstall " + std::string(identifier) + ": it keeps running");
+    return false;
+  }
+  std::string why;
+  if (!layout::removeApp(identifier, &why)) {
+    setError(error, kTFContainerErrorFailed, "Cannot uninstall " + std::string(identifier) + ": " + why);
+    return false;
+  }
+  return true;
 }
 
 bool TFContainerManager::grantNetworkAccessToApplicationWithIdentifiers(const std::vector<std::string>& identifiers) {
   std::string call = "grantNetworkAccessToApplicationWithIdentifiers:";
   for (const auto& identifier : identifiers) call += " " + identifier;
   record(std::move(call));
-  return false;
+  const DeviceFileLock lock(kNetworkAccessLockPath);
+  if (!lock.held()) return false;
+  Dictionary granted;
+  if (auto saved = znt::readDevicePropertyList(kNetworkAccessPath); saved && saved->asDictionary()) {
+    granted = std::move(*saved->asDictionary());
+  }
+  for (const auto& identifier : identifiers) granted.set(identifier, true);
+  const auto data = znt::propertyListFromValue(Value(std::move(granted)), znt::PropertyListFormat::Binary);
+  return data && znt::writeDeviceFile(kNetworkAccessPath, *data);
+}
+
+bool TFContainerManager::hasNetworkAccess(std::string_view identifier) {
+  const auto saved = znt::readDevicePropertyList(kNetworkAccessPath);
+  const Value* granted = saved ? (*saved)[std::string(identifier)] : nullptr;
+  return granted && granted->asBoolean() && *granted->asBoolean();
+}
+
+std::vector<std::pair<std::string, std::string>> TFContainerManager::openedURLs() {
+  std::vector<std::pair<std::string, std::string>> opened;
+  const auto text = znt::readDeviceFile(kOpenedURLsPath);
+  if (!text) return opened;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto newline = rest.find('\n');
+    const std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    const auto tab = line.find('\t');
+    if (tab != std::string_view::npos) opened.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+  }
+  return opened;
 }
 
 bool TFContainerManager::clearAppItem(const TFAppItem& item, TFContainerError* error) {
   record("clearAppItem:error: " + item.identifier());
-  return unavailable(error, "Clearing app data", false);
+  setError(error, kTFContainerErrorUnavailable, "Clearing app data is not available on the simulated device yet");
+  return false;
 }
 
 std::optional<znt::Bytes> TFContainerManager::generalPasteboardDataForPasteboardType(std::string_view type) {
   record("generalPasteboardDataForPasteboardType: " + std::string(type));
-  return std::nullopt;
+  return UIPasteboard::generalPasteboard().dataForPasteboardType(type);
 }

@@ -56,7 +56,8 @@ std::string containerIdentifier(std::string_view container) {
 // ---- writing --------------------------------------------------------------
 
 // Container classes as the device's container manager numbers them.
-constexpr int kBundleClass = 1, kDataClass = 2, kPluginClass = 4, kGroupClass = 7;
+constexpr int kBundleClass = 1, kDataClass = 2, kPluginClass = 4, kGroupClass = 7, kSystemDataClass = 12,
+              kSystemGroupClass = 13;
 
 // Writes an app's files, remembering the folders and files it made so that a
 // failed layout can be taken back whole.
@@ -125,10 +126,14 @@ std::string lastComponent(std::string_view identifier) {
 }
 
 constexpr std::string_view kIconName = "AppIcon60x60";
-constexpr std::string_view kAppProgram =
-    "#!/bin/sh\n"
-    "# Stands in for the app's program: it runs until it is stopped.\n"
-    "exec sleep infinity\n";
+
+// The host file the device's app program is, or empty.
+std::string appProgramTarget() {
+  std::error_code error;
+  const auto target = std::filesystem::canonical(devicePath(kAppProgramPath), error);
+  if (error || !std::filesystem::is_regular_file(target, error)) return {};
+  return target.string();
+}
 
 }  // namespace
 
@@ -213,10 +218,53 @@ std::optional<Dictionary> bundleEntitlements(std::string_view bundlePath) {
 
 namespace {
 
+// The Info.plist of a new bundle: the archive's, or one made from the
+// layout's fields; then its URL schemes and termination flag.
+Dictionary bundleInfo(const AppLayout& app, const std::string& executable) {
+  Dictionary info;
+  if (app.info) {
+    info = *app.info;
+    info.set("CFBundleExecutable", executable);
+  } else {
+    const std::string name = app.name.empty() ? executable : app.name;
+    info = Dictionary{{"CFBundleIdentifier", app.identifier},
+                      {"CFBundleName", name},
+                      {"CFBundleDisplayName", name},
+                      {"CFBundleShortVersionString", app.version},
+                      {"CFBundleVersion", app.version},
+                      {"CFBundleExecutable", executable},
+                      {"CFBundlePackageType", "APPL"}};
+    if (app.iconPng) {
+      info.set("CFBundleIcons",
+               Dictionary{{"CFBundlePrimaryIcon",
+                           Dictionary{{"CFBundleIconFiles", Array{std::string(kIconName)}},
+                                      {"CFBundleIconName", "AppIcon"}}}});
+    }
+  }
+  if (!app.urlSchemes.empty()) {
+    Array types;
+    if (const Value* listed = info.find(Value("CFBundleURLTypes")); listed && listed->asArray()) {
+      types = *listed->asArray();
+    }
+    Array schemes;
+    for (const auto& scheme : app.urlSchemes) schemes.emplace_back(scheme);
+    types.emplace_back(Dictionary{{"CFBundleURLName", app.identifier}, {"CFBundleURLSchemes", std::move(schemes)}});
+    info.set("CFBundleURLTypes", std::move(types));
+  }
+  if (app.ignoresTermination) info.set(std::string(kIgnoresTerminationKey), true);
+  return info;
+}
+
 std::optional<std::string> layOutWith(Writer& w, const AppLayout& app) {
   if (app.identifier.empty() || app.identifier.find('\0') != std::string::npos) {
     w.fail("an app needs an identifier");
     return std::nullopt;
+  }
+  for (const auto& file : app.files) {
+    if (!isBundleRelativePath(file.path)) {
+      w.fail("the bundle file '" + file.path + "' would land outside the bundle");
+      return std::nullopt;
+    }
   }
   for (const auto& installed : installedBundles()) {
     if (installed.identifier == app.identifier) {
@@ -224,8 +272,16 @@ std::optional<std::string> layOutWith(Writer& w, const AppLayout& app) {
       return std::nullopt;
     }
   }
+  const std::string program = appProgramTarget();
+  if (program.empty()) {
+    w.fail("the device has no app program at " + std::string(kAppProgramPath) +
+           " (zntsim device init links it in)");
+    return std::nullopt;
+  }
 
-  const std::string executable = folderName(app.name, lastComponent(app.identifier));
+  const std::string fallback = folderName(app.name, lastComponent(app.identifier));
+  const std::string executable =
+      app.info ? folderName(infoText(*app.info, "CFBundleExecutable"), fallback) : fallback;
   std::string folder;
   if (app.system) {
     folder = std::string(kSystemApplicationsFolder);
@@ -234,27 +290,24 @@ std::optional<std::string> layOutWith(Writer& w, const AppLayout& app) {
     if (!container) return std::nullopt;
     folder = *container;
   }
-  const std::string bundle = join(folder, executable + ".app");
+  const std::string bundle = join(folder, folderName(app.bundleName, executable) + ".app");
   struct stat st {};
-  if (::stat(devicePath(bundle).c_str(), &st) == 0) {
+  if (::lstat(devicePath(bundle).c_str(), &st) == 0) {
     w.fail(bundle + " already exists");
     return std::nullopt;
   }
   if (!w.makeFolders(bundle)) return std::nullopt;
   if (app.system) w.made.push_back(bundle);
 
-  Dictionary info{{"CFBundleIdentifier", app.identifier},
-                  {"CFBundleName", app.name.empty() ? executable : app.name},
-                  {"CFBundleDisplayName", app.name.empty() ? executable : app.name},
-                  {"CFBundleShortVersionString", app.version},
-                  {"CFBundleVersion", app.version},
-                  {"CFBundleExecutable", executable},
-                  {"CFBundlePackageType", "APPL"}};
+  // The archive's files first: what the layout writes itself replaces them.
+  for (const auto& file : app.files) {
+    const std::string path = join(bundle, file.path);
+    if (!writeDeviceFile(path, file.content)) {
+      w.failErrno("cannot write " + path);
+      return std::nullopt;
+    }
+  }
   if (app.iconPng) {
-    info.set("CFBundleIcons",
-             Dictionary{{"CFBundlePrimaryIcon",
-                         Dictionary{{"CFBundleIconFiles", Array{std::string(kIconName)}},
-                                    {"CFBundleIconName", "AppIcon"}}}});
     const std::string iconPath = join(bundle, std::string(kIconName) + "@2x.png");
     const std::string_view png(reinterpret_cast<const char*>(app.iconPng->data()), app.iconPng->size());
     if (!writeDeviceFile(iconPath, png)) {
@@ -262,10 +315,12 @@ std::optional<std::string> layOutWith(Writer& w, const AppLayout& app) {
       return std::nullopt;
     }
   }
-  if (!w.writePlist(join(bundle, "Info.plist"), info)) return std::nullopt;
-  const std::string program = join(bundle, executable);
-  if (!writeDeviceFile(program, kAppProgram) || ::chmod(devicePath(program).c_str(), 0755) != 0) {
-    w.failErrno("cannot write " + program);
+  if (!w.writePlist(join(bundle, "Info.plist"), bundleInfo(app, executable))) return std::nullopt;
+  const std::string executablePath = join(bundle, executable);
+  std::error_code removeError;
+  std::filesystem::remove_all(devicePath(executablePath), removeError);  // an archive's own, which cannot run here
+  if (::symlink(program.c_str(), devicePath(executablePath).c_str()) != 0) {
+    w.failErrno("cannot link " + executablePath);
     return std::nullopt;
   }
 
@@ -304,11 +359,24 @@ std::optional<std::string> layOutWith(Writer& w, const AppLayout& app) {
                                 {"CFBundlePackageType", "XPC!"},
                                 {"CFBundleExecutable", folderName(lastComponent(plugin), "Plugin")}};
     if (!w.writePlist(join(appex, "Info.plist"), pluginInfo)) return std::nullopt;
+  }
+  // Containers of every plug-in in the bundle, the archive's too.
+  for (const auto& plugin : pluginIdentifiers(bundle)) {
+    if (!containerPath(kPluginContainersFolder, plugin).empty()) continue;
     if (!w.makeContainer(kPluginContainersFolder, plugin, kPluginClass, {"Documents", "Library", "tmp"})) {
       return std::nullopt;
     }
   }
   return bundle;
+}
+
+// Removes a device path and everything under it; false and why on failure.
+bool removeDevicePath(const std::string& path, std::string* error) {
+  std::error_code failure;
+  std::filesystem::remove_all(devicePath(path), failure);
+  if (!failure) return true;
+  if (error) *error = "cannot remove " + path + ": " + failure.message();
+  return false;
 }
 
 }  // namespace
@@ -318,6 +386,92 @@ std::optional<std::string> layOutApp(const AppLayout& app, std::string* error) {
   auto bundle = layOutWith(w, app);
   if (!bundle) w.takeBack();
   return bundle;
+}
+
+bool isBundleRelativePath(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+    if (path.empty()) return false;  // a trailing slash names a folder, not a file
+  }
+  return true;
+}
+
+bool removeApp(std::string_view identifier, std::string* error) {
+  std::optional<InstalledBundle> found;
+  std::vector<std::string> otherGroups;  // groups that other apps still name
+  for (auto& bundle : installedBundles()) {
+    if (bundle.identifier == identifier && !found) {
+      found = std::move(bundle);
+      continue;
+    }
+    if (auto entitlements = bundleEntitlements(bundle.bundlePath)) {
+      const Value* list = entitlements->find(Value(kApplicationGroupsEntitlement));
+      for (const Value& group : list && list->asArray() ? *list->asArray() : Array{}) {
+        if (group.asString()) otherGroups.push_back(*group.asString());
+      }
+    }
+  }
+  if (!found) {
+    if (error) *error = "No app with identifier " + std::string(identifier) + " is installed";
+    return false;
+  }
+  const std::vector<std::string> plugins = pluginIdentifiers(found->bundlePath);
+  std::vector<std::string> groups;
+  if (auto entitlements = bundleEntitlements(found->bundlePath)) {
+    const Value* list = entitlements->find(Value(kApplicationGroupsEntitlement));
+    for (const Value& group : list && list->asArray() ? *list->asArray() : Array{}) {
+      if (group.asString()) groups.push_back(*group.asString());
+    }
+  }
+
+  // The bundle first: once it is gone the app is not installed, whatever
+  // container removal may still fail.
+  const std::string folder = std::filesystem::path(found->bundlePath).parent_path().string();
+  if (folder == kSystemApplicationsFolder) {
+    if (!removeDevicePath(entitlementsPath(found->bundlePath), error) ||
+        !removeDevicePath(found->bundlePath, error)) {
+      return false;
+    }
+  } else if (!removeDevicePath(folder, error)) {
+    return false;
+  }
+  for (std::string path = containerPath(kDataContainersFolder, identifier); !path.empty();
+       path = containerPath(kDataContainersFolder, identifier)) {
+    if (!removeDevicePath(path, error)) return false;
+  }
+  for (const auto& plugin : plugins) {
+    if (const std::string path = containerPath(kPluginContainersFolder, plugin); !path.empty()) {
+      if (!removeDevicePath(path, error)) return false;
+    }
+  }
+  for (const auto& group : groups) {
+    if (std::find(otherGroups.begin(), otherGroups.end(), group) != otherGroups.end()) continue;
+    if (const std::string path = containerPath(kGroupContainersFolder, group); !path.empty()) {
+      if (!removeDevicePath(path, error)) return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> layOutSystemContainer(SystemContainerKind kind, std::string_view identifier,
+                                                 std::string* error) {
+  if (identifier.empty() || identifier.find('\0') != std::string_view::npos) {
+    if (error) *error = "a system container needs an identifier";
+    return std::nullopt;
+  }
+  const bool group = kind == SystemContainerKind::Group;
+  const std::string_view folder = group ? kSystemGroupContainersFolder : kSystemDataContainersFolder;
+  if (std::string path = containerPath(folder, identifier); !path.empty()) return path;
+  Writer w{error, {}};
+  auto path = w.makeContainer(folder, std::string(identifier), group ? kSystemGroupClass : kSystemDataClass,
+                              {"Library", "Library/Caches", "Library/Preferences"});
+  if (!path) w.takeBack();
+  return path;
 }
 
 }  // namespace znt::appservice

@@ -8,6 +8,7 @@
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
 #include "znt/testing/device_root_fixture.h"
+#include "znt/testing/files.h"
 
 namespace {
 
@@ -21,6 +22,9 @@ class ContainerManagerTest : public znt::testing::DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
+    // The program apps run, as zntsim device init links it in.
+    std::filesystem::create_directories(hostPath("/usr/libexec"));
+    std::filesystem::create_symlink(znt::testing::buildPath("bin/zntapp"), hostPath(std::string(znt::appservice::kAppProgramPath)));
     manager().setRecordsCalls(true);
     (void)manager().takeRecordedCalls();
   }
@@ -227,7 +231,7 @@ TEST_F(ContainerManagerTest, IconFilesAreFoundAsBundlesNameThem) {
   EXPECT_EQ(item->name(), "");  // no name of any kind in its Info.plist
 }
 
-TEST_F(ContainerManagerTest, SystemContainersAndOperationsOfLaterStages) {
+TEST_F(ContainerManagerTest, SystemContainersAreFoundByTheirMetadata) {
   writeDeviceFile("/var/containers/Data/System/ABC/.com.apple.mobile_container_manager.metadata.plist",
                   *znt::propertyListFromValue(Dictionary{{"MCMMetadataIdentifier", "systemgroup.example"}},
                                               znt::PropertyListFormat::Binary));
@@ -237,12 +241,30 @@ TEST_F(ContainerManagerTest, SystemContainersAndOperationsOfLaterStages) {
   EXPECT_EQ(manager().systemGroupDataContainerPathWithIdentifier("systemgroup.example", &error), std::nullopt);
   EXPECT_EQ(error.localizedDescription, "No system container with identifier systemgroup.example");
 
-  EXPECT_FALSE(manager().launchAppWithIdentifier("com.example.a", false, &error));
-  EXPECT_EQ(error.code, kTFContainerErrorUnavailable);
-  EXPECT_EQ(error.localizedDescription, "Launching apps is not available on the simulated device yet");
-  EXPECT_FALSE(manager().uninstallApplicationWithIdentifier("com.example.a", &error));
-  EXPECT_EQ(error.localizedDescription, "Uninstalling apps is not available on the simulated device yet");
-  EXPECT_EQ(manager().processIdentifierForAppIdentifier("com.example.a"), -1);
+  // Made once, with the metadata a device's container manager writes; found
+  // again after.
+  std::string why;
+  const auto lsd = znt::appservice::layOutSystemContainer(znt::appservice::SystemContainerKind::Group,
+                                                          "systemgroup.com.apple.lsd", &why);
+  ASSERT_TRUE(lsd) << why;
+  EXPECT_TRUE(lsd->starts_with("/var/containers/Shared/SystemGroup/")) << *lsd;
+  EXPECT_EQ(znt::appservice::layOutSystemContainer(znt::appservice::SystemContainerKind::Group,
+                                                   "systemgroup.com.apple.lsd", &why),
+            lsd);
+  const auto metadata = znt::readDevicePropertyList(*lsd + "/.com.apple.mobile_container_manager.metadata.plist");
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(*(*metadata)["MCMMetadataIdentifier"], Value("systemgroup.com.apple.lsd"));
+  EXPECT_EQ(*(*metadata)["MCMMetadataContentClass"], Value(13));
+  EXPECT_TRUE(std::filesystem::is_directory(hostPath(*lsd + "/Library/Preferences")));
+  EXPECT_EQ(manager().systemGroupDataContainerPathWithIdentifier("systemgroup.com.apple.lsd", &error), lsd);
+
+  const auto data = znt::appservice::layOutSystemContainer(znt::appservice::SystemContainerKind::Data,
+                                                           "com.apple.lsd", &why);
+  ASSERT_TRUE(data) << why;
+  EXPECT_TRUE(data->starts_with("/var/containers/Data/System/")) << *data;
+  EXPECT_EQ(manager().systemDataContainerPathWithIdentifier("com.apple.lsd", &error), data);
+  EXPECT_FALSE(znt::appservice::layOutSystemContainer(znt::appservice::SystemContainerKind::Data, "", &why));
+  EXPECT_EQ(why, "a system container needs an identifier");
 }
 
 }  // namespace

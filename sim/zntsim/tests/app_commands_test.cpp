@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "znt/appservice/app_archive.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
 #include "znt/testing/commands.h"
@@ -10,12 +12,18 @@
 
 namespace {
 
-using ZntsimApp = znt::testing::DeviceRootTest;
-
 using Outcome = znt::testing::CommandResult;
 
 // Runs zntsim with the case's device root; standard output is captured.
 Outcome zntsim(const std::string& arguments) { return znt::testing::runZntsim(arguments + " 2>/dev/null"); }
+
+class ZntsimApp : public znt::testing::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    DeviceRootTest::SetUp();
+    ASSERT_EQ(zntsim("device init " + znt::testing::shellQuoted(root_)).status, 0);
+  }
+};
 
 TEST_F(ZntsimApp, AddedAppsAreListed) {
   const std::string icon = root_ + "/icon.png";
@@ -39,8 +47,11 @@ TEST_F(ZntsimApp, AddedAppsAreListed) {
   ASSERT_EQ(zntsim("app add --id com.apple.calc --name Calculator --system").status, 0);
   const Outcome list = zntsim("app list");
   EXPECT_EQ(list.status, 0);
-  EXPECT_EQ(list.output, "com.apple.calc\tCalculator\t1.0\t/Applications/Calculator.app\n"
-                         "com.example.maps\tStreet Maps\t4.2\t" + bundle + "\n");
+  EXPECT_EQ(list.output, "com.apple.calc\tCalculator\t1.0\t/Applications/Calculator.app\t-\n"
+                         "com.example.maps\tStreet Maps\t4.2\t" + bundle + "\t-\n");
+  // The bundle's executable runs the device's app program.
+  EXPECT_EQ(std::filesystem::read_symlink(hostPath(bundle + "/Street Maps")),
+            std::filesystem::read_symlink(hostPath("/usr/libexec/zntapp")));
 }
 
 TEST_F(ZntsimApp, BadRequestsAreRefused) {
@@ -71,6 +82,23 @@ TEST_F(ZntsimApp, BadRequestsAreRefused) {
   }
   // Nothing of the refused apps was laid out.
   EXPECT_EQ(zntsim("app list").output.find("com.example.b"), std::string::npos);
+}
+
+TEST_F(ZntsimApp, ArchivesHoldOneApp) {
+  const std::string archive = root_ + "/notes.ipa";
+  ASSERT_EQ(zntsim("app archive --id com.example.notes --name Notes --version 3.0 '" + archive + "'").status, 0);
+  std::string error;
+  const auto app = znt::appservice::readAppArchive(archive, &error);
+  ASSERT_TRUE(app) << error;
+  EXPECT_EQ(app->identifier, "com.example.notes");
+  EXPECT_EQ(app->name, "Notes");
+  EXPECT_EQ(app->version, "3.0");
+  EXPECT_EQ(app->bundleName, "Notes");
+
+  for (const char* bad : {"app archive --id a --name N", "app archive --name N x.ipa", "app archive --id a x.ipa",
+                          "app archive --id a --name 'N/M' x.ipa", "app archive --id a --name N x.ipa y.ipa"}) {
+    EXPECT_EQ(zntsim(bad).status, 2) << bad;
+  }
 }
 
 TEST_F(ZntsimApp, AddNeedsADeviceRoot) {

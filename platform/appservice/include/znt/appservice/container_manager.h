@@ -1,22 +1,30 @@
-// The app service: installed apps, their bundles and containers.
+// The app service: installed apps, their bundles, containers and processes.
 //
 // TFContainerManager::sharedClient() answers the Lua modules' questions about
 // apps from the device root, in the device's own layout (layout.h): bundles
 // under "/Applications" and "/var/containers/Bundle/Application/<UUID>",
 // containers under "/var/mobile/Containers" found by the identifier in their
-// metadata file. Nothing is cached: every call reads the files, so apps laid
-// out by another process (zntsim app add) are seen at once.
+// metadata file. What it reads is kept until the folders or files it was read
+// from change (src/app_index.h), so a script that looks apps up in a loop
+// pays a stat per file, not a read, while apps laid out by another process
+// (zntsim app add) are still seen at once.
+//
+// Apps run as launchd jobs "UIKitApplication:<identifier>[xxxx][rb-legacy]"
+// of the device's job table, their process the bundle's executable; launching
+// in front makes an app the frontmost one, until its process ends.
+// Installing reads an app archive (app_archive.h) and lays the app out as
+// zntsim app add does; uninstalling removes the bundle and its containers.
+// Opening a URL launches, in front, the app that declares its scheme in
+// CFBundleURLTypes, and notes the URL for `zntsim app urls`. Network access
+// grants are kept in "/var/db/appservice/NetworkAccess.plist". The
+// pasteboard is UIKit's general pasteboard (znt/uikit/ui_pasteboard.h).
+// Clearing app data is not available on the simulated device yet: it fails
+// with the error "Clearing app data is not available on the simulated device
+// yet".
 //
 // Calls are synchronous. A failing call returns nil (nullptr, nullopt, false,
 // or a pid of -1) and, when an error is asked for, fills it in; callers show
 // its localizedDescription.
-//
-// Operations that belong to later stages of the simulated device (launching
-// and terminating apps, process ids, the frontmost app, opening URLs,
-// installing, uninstalling, clearing, network access, the pasteboard) are part
-// of this interface already. Until the device can do them they fail, with the
-// error "<What> is not available on the simulated device yet" where they have
-// an error to give, and the process queries answer "not running" (-1, false).
 //
 // For tests the manager can record what it was asked (setRecordsCalls): one
 // line per call, the selector and its arguments, e.g.
@@ -32,6 +40,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "znt/foundation/value.h"
@@ -56,6 +65,7 @@ struct TFContainerError {
 enum TFContainerErrorCode : int {
   kTFContainerErrorNotFound = 1,
   kTFContainerErrorUnavailable = 2,
+  kTFContainerErrorFailed = 3,
 };
 
 // The service's record of one installed app, as it was when it was read.
@@ -96,7 +106,9 @@ class TFAppItem {
   // instead: the Info.plist with "Path" and "Container" added.
   [[nodiscard]] znt::Dictionary toDictionaryWithIconData(bool iconData, bool entitlements, bool legacy) const;
 
-  // Process state. Not available yet: -1, false.
+  // Process state, read from launchd's job table at each call: the app's
+  // process id, or -1 when it does not run. terminate asks the app to quit
+  // and returns without waiting (true when asked, or not running).
   [[nodiscard]] pid_t getProcessIdentifier() const;
   bool terminate() const;
   [[nodiscard]] bool isRunning() const;
@@ -148,18 +160,41 @@ class TFContainerManager {
   std::optional<std::string> systemGroupDataContainerPathWithIdentifier(std::string_view identifier,
                                                                         TFContainerError* error = nullptr);
 
-  // Not available on the simulated device yet (see the top of this file).
+  // Starts the app's process unless it runs, and waits until it is ready;
+  // not in the background it becomes the frontmost app. False for an
+  // identifier that is not installed or a program that cannot start.
   bool launchAppWithIdentifier(std::string_view identifier, bool inBackground, TFContainerError* error = nullptr);
+  // Asks the app to quit and waits (a few seconds) until its process has
+  // ended: true then, or when it was not running; false for an app that is
+  // not installed or that keeps running.
   bool terminateAppWithIdentifier(std::string_view identifier);
+  // terminateAppWithIdentifier for every running app: true when all ended.
   bool terminateAllApp();
+  // The app's process id while it runs, else -1.
   pid_t processIdentifierForAppIdentifier(std::string_view identifier);
+  // The app last launched in front while its process runs; nullopt when the
+  // home screen is in front.
   std::optional<std::string> frontmostAppIdentifierWithError(TFContainerError* error = nullptr);
+  // Launches, in front, the installed app that declares the URL's scheme.
   bool openSensitiveURLWithString(std::string_view url, TFContainerError* error = nullptr);
+  // Installs the app of an archive (a device path). The archive is left
+  // where it is, whatever removeAfterInstallation says. On failure nothing
+  // of the app is left behind.
   bool installIPAArchiveAtPath(std::string_view path, bool removeAfterInstallation, TFContainerError* error = nullptr);
+  // Ends the app's process (killing it if it ignores the request) and removes
+  // its bundle and containers.
   bool uninstallApplicationWithIdentifier(std::string_view identifier, TFContainerError* error = nullptr);
+  // Notes network access for each identifier; false when it cannot be saved.
   bool grantNetworkAccessToApplicationWithIdentifiers(const std::vector<std::string>& identifiers);
   bool clearAppItem(const TFAppItem& item, TFContainerError* error = nullptr);
+  // The general pasteboard's data of a type.
   std::optional<znt::Bytes> generalPasteboardDataForPasteboardType(std::string_view type);
+
+  // What the simulated device shows (zntsim): whether network access was
+  // granted to an app, and the URLs opened, oldest first, with the
+  // identifier of the app that opened each.
+  [[nodiscard]] static bool hasNetworkAccess(std::string_view identifier);
+  [[nodiscard]] static std::vector<std::pair<std::string, std::string>> openedURLs();
 
   // Test face: recording what was asked.
   void setRecordsCalls(bool on);
@@ -169,6 +204,8 @@ class TFContainerManager {
  private:
   TFContainerManager() = default;
   void record(std::string call);
+  std::shared_ptr<TFAppItem> lookUp(std::string_view identifier, TFAppItemOptions options, TFContainerError* error);
+  bool launch(std::string_view identifier, bool inBackground, TFContainerError* error);
 
   std::mutex callsMutex_;
   bool recordsCalls_ = false;
