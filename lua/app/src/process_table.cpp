@@ -133,6 +133,15 @@ std::optional<std::uint64_t> residentMemory(pid_t pid) {
   if (proc.get() < 0) return std::nullopt;
   const Descriptor folder(::openat(proc.get(), std::to_string(pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return std::nullopt;
+  // A process that has ended but is not reaped yet has no memory left to
+  // measure: it counts as gone. Its state follows the name's ")".
+  char stat[1024];
+  const ssize_t statLength = readSmallFile(folder.get(), "stat", stat, sizeof stat);
+  const std::string_view statText(stat, statLength > 0 ? static_cast<std::size_t>(statLength) : 0);
+  const auto close = statText.rfind(')');
+  if (close == std::string_view::npos || close + 2 >= statText.size() || statText[close + 2] == 'Z') {
+    return std::nullopt;
+  }
   // "size resident shared ..." in pages.
   char statm[256];
   const ssize_t length = readSmallFile(folder.get(), "statm", statm, sizeof statm);

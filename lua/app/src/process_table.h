@@ -30,8 +30,8 @@ struct ProcessEntry {
 // One process; nullopt when it does not exist (or cannot be read).
 [[nodiscard]] std::optional<ProcessEntry> readProcess(pid_t pid);
 
-// The resident memory of a process in bytes; nullopt when it does not exist
-// or cannot be read by this process.
+// The resident memory of a process in bytes; nullopt when it does not exist,
+// has ended (a zombie), or cannot be read by this process.
 [[nodiscard]] std::optional<std::uint64_t> residentMemory(pid_t pid);
 
 }  // namespace znt::app

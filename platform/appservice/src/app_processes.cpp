@@ -175,11 +175,20 @@ bool terminateApp(std::string_view identifier, int signal, bool wait) {
   });
 }
 
-std::string notedFrontmostApp() {
-  auto text = readDeviceFile(kFrontmostAppPath);
-  return text ? std::move(*text) : std::string();
+std::string frontmostApp() {
+  // "<identifier>\n<pid>"
+  const auto text = readDeviceFile(kFrontmostAppPath);
+  if (!text) return {};
+  const auto newline = text->rfind('\n');
+  if (newline == std::string::npos) return {};
+  const std::string identifier = text->substr(0, newline);
+  const long long noted = std::strtoll(text->c_str() + newline + 1, nullptr, 10);
+  const auto process = runningAppProcess(identifier);
+  return process && *process == noted ? identifier : std::string();
 }
 
-bool setFrontmostApp(std::string_view identifier) { return writeDeviceFile(kFrontmostAppPath, identifier); }
+bool setFrontmostApp(std::string_view identifier, pid_t process) {
+  return writeDeviceFile(kFrontmostAppPath, std::string(identifier) + "\n" + std::to_string(process));
+}
 
 }  // namespace znt::appservice::internal

@@ -47,8 +47,10 @@ bool terminateApp(std::string_view identifier, int signal, bool wait);
 // Identifiers of every app whose job's process runs.
 [[nodiscard]] std::vector<std::string> runningAppIdentifiers();
 
-// The frontmost app as noted, and noting it.
-[[nodiscard]] std::string notedFrontmostApp();
-bool setFrontmostApp(std::string_view identifier);
+// The frontmost app: the one noted while the process noted with it runs;
+// empty when the home screen is in front.
+[[nodiscard]] std::string frontmostApp();
+// Notes an app as frontmost with its running process.
+bool setFrontmostApp(std::string_view identifier, pid_t process);
 
 }  // namespace znt::appservice::internal

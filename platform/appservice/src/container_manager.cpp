@@ -316,11 +316,12 @@ bool TFContainerManager::launch(std::string_view identifier, bool inBackground, 
     return false;
   }
   std::string why;
-  if (!layout::internal::launchApp(indexed->bundle, &why)) {
+  const auto process = layout::internal::launchApp(indexed->bundle, &why);
+  if (!process) {
     setError(error, kTFContainerErrorFailed, "Cannot launch " + std::string(identifier) + ": " + why);
     return false;
   }
-  if (!inBackground) (void)layout::internal::setFrontmostApp(identifier);
+  if (!inBackground) (void)layout::internal::setFrontmostApp(identifier, *process);
   return true;
 }
 
@@ -352,9 +353,8 @@ pid_t TFContainerManager::processIdentifierForAppIdentifier(std::string_view ide
 
 std::optional<std::string> TFContainerManager::frontmostAppIdentifierWithError(TFContainerError* error) {
   record("frontmostAppIdentifierWithError:");
-  std::string identifier = layout::internal::notedFrontmostApp();
-  // The home screen is in front once the front app's process has gone.
-  if (identifier.empty() || !layout::internal::runningAppProcess(identifier)) return std::nullopt;
+  std::string identifier = layout::internal::frontmostApp();
+  if (identifier.empty()) return std::nullopt;  // the home screen
   return identifier;
 }
 
