@@ -107,7 +107,7 @@ struct KeptIndex {
   std::string deviceRoot;
   std::shared_ptr<const AppIndex> index;
   std::vector<std::pair<std::string, Stamp>> noted;
-  bool settled = false;  // every noted change was older than kSettleTime when noted
+  bool settled = false;  // every noted modification was older than kSettleTime when noted
 };
 
 std::mutex keptMutex;
@@ -146,7 +146,7 @@ KeptIndex build(std::string root) {
   const std::int64_t settledBefore =
       started - std::chrono::duration_cast<std::chrono::nanoseconds>(kSettleTime).count();
   const bool settled = std::all_of(reader.noted.begin(), reader.noted.end(), [&](const auto& entry) {
-    return entry.second.modified < settledBefore && entry.second.changed < settledBefore;
+    return entry.second.modified < settledBefore;
   });
   return KeptIndex{std::move(root), std::move(index), std::move(reader.noted), settled};
 }

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "znt/appservice/layout.h"
+#include "../src/app_index.h"
+#include "znt/launchd/job_table.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
 #include "znt/testing/device_root_fixture.h"
@@ -265,6 +274,159 @@ TEST_F(ContainerManagerTest, SystemContainersAreFoundByTheirMetadata) {
   EXPECT_EQ(manager().systemDataContainerPathWithIdentifier("com.apple.lsd", &error), data);
   EXPECT_FALSE(znt::appservice::layOutSystemContainer(znt::appservice::SystemContainerKind::Data, "", &why));
   EXPECT_EQ(why, "a system container needs an identifier");
+}
+
+// Sets the times of every file and folder of the device an hour back, as if
+// the device had been left alone since.
+void ageDevice(const std::string& root) {
+  const timespec hourAgo{::time(nullptr) - 3600, 0};
+  const timespec times[2] = {hourAgo, hourAgo};
+  ::utimensat(AT_FDCWD, root.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    ::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+}
+
+TEST_F(ContainerManagerTest, LookupsReadTheFilesOnlyAfterTheyChange) {
+  using znt::appservice::internal::appIndexBuildCount;
+  const std::string notes = install({.identifier = "com.example.notes", .name = "Notes"});
+  install({.identifier = "com.example.maps", .name = "Maps", .groups = {"group.maps"}});
+  ageDevice(root_);
+
+  (void)manager().appItemForIdentifier("com.example.notes");
+  const auto built = appIndexBuildCount();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(manager().appItemForIdentifier("com.example.notes"));
+    ASSERT_EQ(manager().filteredAppItemsByDisplayName("Maps", TFAppItemOptions::NameSearch).size(), 1u);
+    ASSERT_EQ(manager().appIdentifiersWithOptions(TFAppItemOptions::NameSearch).size(), 2u);
+  }
+  EXPECT_EQ(appIndexBuildCount(), built) << "unchanged folders were read again";
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> seen;
+  };
+  const std::vector<Change> changes = {
+      {"an app added",
+       [&] { install({.identifier = "com.example.new", .name = "New"}); },
+       [&] { return manager().appItemForIdentifier("com.example.new") != nullptr; }},
+      {"an Info.plist rewritten",
+       [&] {
+         auto info = *znt::readDevicePropertyList(notes + "/Info.plist")->asDictionary();
+         info.set("CFBundleDisplayName", "Renamed");
+         ASSERT_TRUE(znt::writeDeviceFile(notes + "/Info.plist",
+                                          *znt::propertyListFromValue(Value(info), znt::PropertyListFormat::Binary)));
+       },
+       [&] { return manager().appItemForIdentifier("com.example.notes")->name() == "Renamed"; }},
+      {"entitlements given",
+       [&] {
+         ASSERT_TRUE(znt::writeDeviceFile(znt::appservice::entitlementsPath(notes),
+                                          *znt::propertyListFromValue(Value(Dictionary{{"get-task-allow", true}}),
+                                                                      znt::PropertyListFormat::Xml)));
+       },
+       [&] {
+         auto item = manager().appItemForIdentifier("com.example.notes", TFAppItemOptions::Entitlements);
+         return item && item->entitlements() != nullptr;
+       }},
+      {"a group container removed",
+       [&] {
+         std::filesystem::remove_all(hostPath(
+             znt::appservice::containerPath(znt::appservice::kGroupContainersFolder, "group.maps")));
+       },
+       [&] { return manager().appItemForIdentifier("com.example.maps")->groupContainers().empty(); }},
+      {"a container's metadata rewritten in place",
+       [&] {
+         const std::string data =
+             znt::appservice::containerPath(znt::appservice::kDataContainersFolder, "com.example.maps");
+         std::ofstream(hostPath(data + "/.com.apple.mobile_container_manager.metadata.plist"), std::ios::trunc)
+             << *znt::propertyListFromValue(Value(Dictionary{{"MCMMetadataIdentifier", "com.example.other"}}),
+                                            znt::PropertyListFormat::Xml);
+       },
+       [&] { return manager().appItemForIdentifier("com.example.maps")->dataContainer().empty(); }},
+      {"an app removed",
+       [&] {
+         std::string error;
+         ASSERT_TRUE(znt::appservice::removeApp("com.example.new", &error)) << error;
+       },
+       [&] { return manager().appItemForIdentifier("com.example.new") == nullptr; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ageDevice(root_);
+    (void)manager().appIdentifiersWithOptions(TFAppItemOptions::NameSearch);  // an aged, settled index
+    change.make();
+    EXPECT_TRUE(change.seen());
+  }
+}
+
+TEST_F(ContainerManagerTest, AppsRunAsLaunchdJobsUntilTheyQuit) {
+  install({.identifier = "com.example.notes", .name = "Notes"});
+  install({.identifier = "com.example.hang", .name = "Hang", .ignoresTermination = true});
+  EXPECT_EQ(manager().processIdentifierForAppIdentifier("com.example.notes"), -1);
+  EXPECT_EQ(manager().frontmostAppIdentifierWithError(), std::nullopt);
+
+  TFContainerError error;
+  ASSERT_TRUE(manager().launchAppWithIdentifier("com.example.notes", false, &error)) << error.localizedDescription;
+  const pid_t notes = manager().processIdentifierForAppIdentifier("com.example.notes");
+  ASSERT_GT(notes, 0);
+  EXPECT_EQ(znt::testing::readFile("/proc/" + std::to_string(notes) + "/comm"), "Notes\n");
+  EXPECT_EQ(manager().frontmostAppIdentifierWithError(), "com.example.notes");
+  const auto jobs = znt::launchd::loadJobs();
+  ASSERT_TRUE(jobs && jobs->size() == 1);
+  const std::string& label = jobs->front().label;
+  const std::string prefix = "UIKitApplication:com.example.notes[", suffix = "][rb-legacy]";
+  ASSERT_EQ(label.size(), prefix.size() + 4 + suffix.size()) << label;
+  EXPECT_TRUE(label.starts_with(prefix) && label.ends_with(suffix)) << label;
+  EXPECT_EQ(label.substr(prefix.size(), 4).find_first_not_of("0123456789abcdef"), std::string::npos) << label;
+  // Launching a running app again gives the same process.
+  ASSERT_TRUE(manager().launchAppWithIdentifier("com.example.notes", true));
+  EXPECT_EQ(manager().processIdentifierForAppIdentifier("com.example.notes"), notes);
+
+  // The record sees the process, and asks it to quit without waiting.
+  const auto record = manager().appItemForIdentifier("com.example.notes");
+  EXPECT_TRUE(record->isRunning());
+  EXPECT_EQ(record->getProcessIdentifier(), notes);
+  EXPECT_TRUE(manager().terminateAppWithIdentifier("com.example.notes"));
+  EXPECT_FALSE(record->isRunning());
+  EXPECT_EQ(manager().frontmostAppIdentifierWithError(), std::nullopt);  // the home screen
+  EXPECT_TRUE(znt::launchd::loadJobs()->empty());
+
+  // An app that ignores the request keeps running, through every try.
+  ASSERT_TRUE(manager().launchAppWithIdentifier("com.example.hang", true));
+  const auto hang = manager().appItemForIdentifier("com.example.hang");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(hang->terminate());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(hang->isRunning());
+  EXPECT_EQ(manager().frontmostAppIdentifierWithError(), std::nullopt);  // launched in the background
+  EXPECT_FALSE(manager().terminateAllApp());
+  // Uninstalling ends it all the same.
+  const pid_t hangProcess = hang->getProcessIdentifier();
+  ASSERT_GT(hangProcess, 0);
+  EXPECT_TRUE(manager().uninstallApplicationWithIdentifier("com.example.hang", &error)) << error.localizedDescription;
+  EXPECT_FALSE(znt::launchd::processIsRunning(hangProcess));
+
+  EXPECT_FALSE(manager().launchAppWithIdentifier("com.example.none", false, &error));
+  EXPECT_EQ(error.localizedDescription, "No app with identifier com.example.none");
+  EXPECT_FALSE(manager().terminateAppWithIdentifier("com.example.none"));
+}
+
+TEST_F(ContainerManagerTest, UrlsOpenTheAppThatDeclaresTheirScheme) {
+  install({.identifier = "com.example.notes", .name = "Notes", .urlSchemes = {"notes", "Jot"}});
+  TFContainerError error;
+  for (const char* url : {"notes://a", "JOT:b"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(manager().openSensitiveURLWithString(url, &error)) << error.localizedDescription;
+    EXPECT_EQ(manager().frontmostAppIdentifierWithError(), "com.example.notes");
+  }
+  EXPECT_FALSE(manager().openSensitiveURLWithString("maps://x", &error));
+  EXPECT_EQ(error.localizedDescription, "No app opens URLs of the scheme maps");
+  EXPECT_FALSE(manager().openSensitiveURLWithString("://x", &error));
+  EXPECT_EQ(error.localizedDescription, "Not a URL: ://x");
+  EXPECT_EQ(TFContainerManager::openedURLs(),
+            (std::vector<std::pair<std::string, std::string>>{{"com.example.notes", "notes://a"},
+                                                              {"com.example.notes", "JOT:b"}}));
+  EXPECT_TRUE(manager().terminateAllApp());
 }
 
 }  // namespace
