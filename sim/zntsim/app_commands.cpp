@@ -163,7 +163,8 @@ std::vector<Command> appCommands() {
       {{"app", "list"}, "", "Lists the installed apps: identifier, name, version, bundle path, network access.",
        appList},
       {{"app", "archive"}, "--id ID --name NAME [--version V] OUT.ipa",
-       "Writes an app archive (a zip of Payload/NAME.app) that app.install installs.", appArchive},
+       "Writes an app archive (a zip of Payload/NAME.app) that app.install installs.", appArchive,
+       DeviceUse::none},
       {{"app", "urls"}, "", "Lists the URLs the app service opened: identifier of the app, URL.", appUrls},
   };
 }

@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "command.h"
-#include "znt/foundation/device_root.h"
 #include "znt/uikit/ui_pasteboard.h"
 
 namespace znt::sim {
@@ -28,7 +27,6 @@ int pasteboardRead(std::span<const std::string> args) {
 
 int pasteboardWrite(std::span<const std::string> args) {
   if (args.size() > 1) return usageError("pasteboard write takes at most a TYPE");
-  if (deviceRoot().empty()) return usageError("pasteboard write: ZNT_DEVICE_ROOT names no simulated device");
   const std::string type = args.empty() ? std::string(kPlainTextPasteboardType) : args[0];
   const std::string data(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
   std::string error;

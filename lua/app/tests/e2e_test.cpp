@@ -1,7 +1,6 @@
 // The app module in the stock lua5.3, on a device laid out by zntsim.
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "znt/appservice/app_archive.h"
 #include "znt/launchd/job_table.h"
+#include "znt/testing/child_processes.h"
 
 #include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
@@ -21,45 +21,6 @@
 namespace {
 
 using znt::testing::shellQuoted;
-
-extern "C" char** environ;
-
-// A child process of the test: signalled only while it is still ours.
-class ChildProcess {
- public:
-  explicit ChildProcess(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~ChildProcess() {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {  // still ours, still running
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  [[nodiscard]] pid_t pid() const { return pid_; }
-
-  // Waits (a few seconds at most) until it has ended, and reaps it.
-  bool waitUntilEnded() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // The kernel never hands out an id at or above this.
 long processIDLimit() {
@@ -80,12 +41,13 @@ class LuaAppEndToEnd : public znt::testing::DeviceRootTest {
   void TearDown() override {
     if (const auto jobs = znt::launchd::loadJobs()) {
       for (const auto& job : *jobs) {
-        if (!job.pid || *job.pid <= 0 || !znt::launchd::processIsRunning(*job.pid)) continue;
+        if (!job.process || !znt::launchd::isRunning(*job.process)) continue;
         std::error_code error;
-        const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(*job.pid) + "/exe", error);
+        const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(job.process->pid) + "/exe", error);
         if (!error && program == std::filesystem::path(znt::testing::buildPath("bin/zntapp"))) {
           ADD_FAILURE() << job.label << " was left running";
-          ::kill(*job.pid, SIGKILL);
+          auto stop = job;
+          (void)znt::launchd::signalJob(stop, SIGKILL);  // only while it is still the job's
         }
       }
     }
@@ -144,14 +106,15 @@ TEST_F(LuaAppEndToEnd, ScriptsRunQuitInstallOpenAndPaste) {
 
   // A live process of the test, for quit by number, and an id beyond the
   // kernel's largest, which no process can have.
-  ChildProcess child({"sleep", "60"});
-  ASSERT_GT(child.pid(), 0);
+  znt::testing::ChildProcesses children;
+  const pid_t child = children.spawn({"sleep", "60"});
+  ASSERT_GT(child, 0);
   const std::string noProcess = std::to_string(processIDLimit());
 
   const std::string command = znt::testing::stockLuaCommand() + " " +
                               shellQuoted(znt::testing::sourcePath("lua/app/tests/e2e/apps_and_pasteboard.lua")) +
                               " /var/mobile/maps.ipa /var/mobile/escaping.ipa /var/mobile/text.ipa " +
-                              std::to_string(child.pid()) + " " + noProcess + " 2>&1";
+                              std::to_string(child) + " " + noProcess + " 2>&1";
   const auto run = znt::testing::runShellCommand(command);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,
@@ -188,7 +151,7 @@ TEST_F(LuaAppEndToEnd, ScriptsRunQuitInstallOpenAndPaste) {
             "grant number false bad argument #1 to 'app.grant_network_access' (table expected, got number)\n"
             "pasteboard 5.2.2 true 4 true\n"
             "other type true <png> nil\n");
-  EXPECT_TRUE(child.waitUntilEnded()) << "quit by number did not end the test's child";
+  EXPECT_EQ(children.signalThatEnded(child), SIGKILL) << "quit by number did not end the test's child";
 
   // What zntsim shows of it.
   EXPECT_EQ(znt::testing::runZntsim("app urls").output, "com.example.notes\tnotes://page/1\n");

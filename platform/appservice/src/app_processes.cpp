@@ -39,8 +39,16 @@ void reapIfOurs(pid_t pid) {
   if (pid > 0) ::waitpid(pid, nullptr, WNOHANG);
 }
 
+// Whether the job's very process still runs (its id not taken by another
+// since); one that has ended is reaped when it is ours.
+bool running(const launchd::JobProcess& process) {
+  if (launchd::isRunning(process)) return true;
+  reapIfOurs(process.pid);
+  return false;
+}
+
 bool running(pid_t pid) {
-  if (launchd::processIsRunning(pid)) return true;
+  if (launchd::runningProcess(pid)) return true;
   reapIfOurs(pid);
   return false;
 }
@@ -81,7 +89,7 @@ std::optional<pid_t> runningAppProcess(std::string_view identifier) {
   const auto jobs = launchd::loadJobs();
   if (!jobs) return std::nullopt;
   for (const auto& job : *jobs) {
-    if (isJobOf(job, identifier) && job.pid && running(*job.pid)) return *job.pid;
+    if (isJobOf(job, identifier) && job.process && running(*job.process)) return job.process->pid;
   }
   return std::nullopt;
 }
@@ -92,7 +100,7 @@ std::vector<std::string> runningAppIdentifiers() {
   if (!jobs) return identifiers;
   for (const auto& job : *jobs) {
     const auto identifier = identifierOfLabel(job.label);
-    if (identifier && job.pid && running(*job.pid)) identifiers.emplace_back(*identifier);
+    if (identifier && job.process && running(*job.process)) identifiers.emplace_back(*identifier);
   }
   return identifiers;
 }
@@ -117,20 +125,21 @@ std::optional<pid_t> launchApp(const InstalledBundle& bundle, std::string* error
     for (auto job = jobs.begin(); job != jobs.end();) {
       if (!isJobOf(*job, bundle.identifier)) {
         ++job;
-      } else if (job->pid && running(*job->pid)) {
-        pid = *job->pid;
+      } else if (job->process && running(*job->process)) {
+        pid = job->process->pid;
         return;
       } else {
         job = jobs.erase(job);
       }
     }
-    pid = launchd::startJobProcess(arguments);
-    if (pid < 0) {
+    const auto process = launchd::startJobProcess(arguments);
+    if (!process) {
       why = "cannot start " + arguments[0] + ": " + std::strerror(errno);
       return;
     }
+    pid = process->pid;
     started = true;
-    jobs.push_back(launchd::Job{newAppJobLabel(bundle.identifier), pid, 0, arguments});
+    jobs.push_back(launchd::Job{newAppJobLabel(bundle.identifier), *process, 0, arguments});
   });
   if (!saved) {
     if (error) *error = "cannot use launchd's job table: " + std::string(std::strerror(errno));
@@ -158,20 +167,21 @@ bool terminateApp(std::string_view identifier, int signal, bool wait) {
   if (!jobs) return false;
   std::optional<launchd::Job> target;
   for (const auto& job : *jobs) {
-    if (isJobOf(job, identifier) && job.pid && running(*job.pid)) target = job;
+    if (isJobOf(job, identifier) && job.process && running(*job.process)) target = job;
   }
   if (!target) return true;
-  const pid_t pid = *target->pid;
+  const launchd::JobProcess process = *target->process;
 
-  // launchd's stop routine signals the process; the table keeps the job
-  // until the process has really ended, so that an app that ignores the
-  // request still shows as running.
+  // launchd's signal routine reaches the job's process only while it is
+  // still the job's. The table keeps the job until the process has really
+  // ended, so that an app that ignores the request still shows as running.
   launchd::Job request = *target;
-  launchd::stopJob(request, signal);
+  const int sent = launchd::signalJob(request, signal);
+  if (sent != 0) return sent == ESRCH;  // ended meanwhile: nothing left to stop
   if (!wait) return true;
-  if (!waitFor([pid] { return !running(pid); }, kTerminationTimeLimit)) return false;
+  if (!waitFor([&process] { return !running(process); }, kTerminationTimeLimit)) return false;
   return launchd::updateJobs([&](std::vector<launchd::Job>& table) {
-    std::erase_if(table, [&](const launchd::Job& job) { return job.label == target->label && job.pid == pid; });
+    std::erase_if(table, [&](const launchd::Job& job) { return job.label == target->label && job.process == process; });
   });
 }
 

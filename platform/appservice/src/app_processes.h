@@ -39,7 +39,7 @@ inline constexpr std::chrono::seconds kTerminationTimeLimit{3};
 [[nodiscard]] std::optional<pid_t> launchApp(const InstalledBundle& bundle, std::string* error);
 
 // Asks an app's process to quit: sends signal (SIGTERM asks, SIGKILL ends)
-// through launchd's stop routine. With wait set, waits until it has ended and
+// through launchd's signal routine, which reaches the job's process only. With wait set, waits until it has ended and
 // removes the job: true when the app no longer runs. Without wait: true when
 // the request was sent. An app that does not run needs nothing: true.
 bool terminateApp(std::string_view identifier, int signal, bool wait);

@@ -404,7 +404,7 @@ TEST_F(ContainerManagerTest, AppsRunAsLaunchdJobsUntilTheyQuit) {
   const pid_t hangProcess = hang->getProcessIdentifier();
   ASSERT_GT(hangProcess, 0);
   EXPECT_TRUE(manager().uninstallApplicationWithIdentifier("com.example.hang", &error)) << error.localizedDescription;
-  EXPECT_FALSE(znt::launchd::processIsRunning(hangProcess));
+  EXPECT_FALSE(znt::launchd::runningProcess(hangProcess));
 
   EXPECT_FALSE(manager().launchAppWithIdentifier("com.example.none", false, &error));
   EXPECT_EQ(error.localizedDescription, "No app with identifier com.example.none");
