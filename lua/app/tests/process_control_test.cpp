@@ -33,17 +33,19 @@ TEST_F(ProcessControlTest, AnAppThatEndsWhileListedIsLeftOutAndTheOthersKeepThei
   // queries: a thread's id (signals reach it; the table has no entry of it).
   std::atomic<pid_t> threadID{0};
   std::atomic<bool> stop{false};
-  std::thread thread([&] {
+  std::thread worker([&] {
     threadID = static_cast<pid_t>(::syscall(SYS_gettid));
     while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   while (threadID == 0) std::this_thread::yield();
   const auto jobs = znt::launchd::loadJobs();
   ASSERT_TRUE(jobs && jobs->size() == 2);
+  const auto thread = znt::launchd::runningProcess(threadID);  // with its start time, as launchd records it
+  ASSERT_TRUE(thread);
   ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<znt::launchd::Job>& table) {
     // Table order: first, the gone one, last.
     table.insert(table.begin() + 1,
-                 znt::launchd::Job{"UIKitApplication:com.example.gone[0001][rb-legacy]", threadID.load(), 0, {}});
+                 znt::launchd::Job{"UIKitApplication:com.example.gone[0001][rb-legacy]", *thread, 0, {}});
   }));
 
   EXPECT_EQ(lua("local names = {} for _, p in ipairs(app.all_procs(true)) do "
@@ -51,7 +53,7 @@ TEST_F(ProcessControlTest, AnAppThatEndsWhileListedIsLeftOutAndTheOthersKeepThei
                 "return table.concat(names, ' ')"),
             "com.example.first=First:true com.example.last=Last:true");
   stop = true;
-  thread.join();
+  worker.join();
 }
 
 TEST_F(ProcessControlTest, TheFullListingDescribesEveryProcess) {
