@@ -18,7 +18,37 @@ void readText(const Value& plist, const char* key, std::string& out) {
   if (v && v->asString()) out = *v->asString();
 }
 
+void readInsets(const Value& plist, std::map<int, EdgeInsets>& out) {
+  const Value* all = plist["SafeAreaInsets"];
+  if (!all || !all->asDictionary()) return;
+  for (int orientation = 1; orientation <= 4; ++orientation) {
+    const Value* entry = (*all)[std::to_string(orientation)];
+    const Array* edges = entry ? entry->asArray() : nullptr;
+    if (!edges || edges->size() != 4) continue;
+    double v[4];
+    bool numbers = true;
+    for (int i = 0; i < 4; ++i) {
+      const Number* n = (*edges)[i].asNumber();
+      numbers = numbers && n;
+      v[i] = n ? n->toDouble() : 0;
+    }
+    if (numbers) out[orientation] = EdgeInsets{v[0], v[1], v[2], v[3]};
+  }
+}
+
 }  // namespace
+
+EdgeInsets DeviceProfile::safeAreaInsets(int orientation) const {
+  if (auto it = safeAreaInsetOverrides.find(orientation); it != safeAreaInsetOverrides.end()) return it->second;
+  const bool housing = screenHeightPoints() > 800;
+  switch (orientation) {
+    case 1: return housing ? EdgeInsets{47, 0, 34, 0} : EdgeInsets{20, 0, 0, 0};
+    case 2: return housing ? EdgeInsets{34, 0, 47, 0} : EdgeInsets{};
+    case 3:
+    case 4: return housing ? EdgeInsets{0, 47, 21, 47} : EdgeInsets{};
+    default: return EdgeInsets{};
+  }
+}
 
 DeviceProfile DeviceProfile::load() {
   DeviceProfile profile;
@@ -28,6 +58,7 @@ DeviceProfile DeviceProfile::load() {
     readNumber(*plist, "ScreenScale", profile.screenScale);
     readText(*plist, "DeviceName", profile.deviceName);
     readText(*plist, "WiFiInterface", profile.wifiInterface);
+    readInsets(*plist, profile.safeAreaInsetOverrides);
     if (const Value* languages = (*plist)["PreferredLanguages"]; languages && languages->asArray()) {
       profile.preferredLanguages.clear();
       for (const Value& language : *languages->asArray()) {
@@ -50,6 +81,13 @@ bool DeviceProfile::save() const {
       {"DeviceName", deviceName},           {"PreferredLanguages", languages},
   };
   if (!wifiInterface.empty()) profile.asDictionary()->set("WiFiInterface", wifiInterface);
+  if (!safeAreaInsetOverrides.empty()) {
+    Dictionary insets;
+    for (const auto& [orientation, e] : safeAreaInsetOverrides) {
+      insets.set(std::to_string(orientation), Array{e.top, e.left, e.bottom, e.right});
+    }
+    profile.asDictionary()->set("SafeAreaInsets", std::move(insets));
+  }
   const Value version = Dictionary{{"ProductName", systemName}, {"ProductVersion", systemVersion}};
   const auto profileData = propertyListFromValue(profile, PropertyListFormat::Xml);
   const auto versionData = propertyListFromValue(version, PropertyListFormat::Xml);

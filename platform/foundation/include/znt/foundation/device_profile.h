@@ -10,15 +10,26 @@
 //       "PreferredLanguages"           array of language codes (["en"])
 //       "WiFiInterface"                the interface of this machine that plays the
 //                                      device's Wi-Fi interface "en0" (none)
+//       "SafeAreaInsets"               per interface orientation ("1" portrait,
+//                                      "2" upside down, "3" landscape right,
+//                                      "4" landscape left): [top, left, bottom,
+//                                      right] in points; see safeAreaInsets()
 // A missing file or key takes the default in brackets. `zntsim device init`
 // writes both.
 
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace znt {
+
+// Edge insets in points.
+struct EdgeInsets {
+  double top = 0, left = 0, bottom = 0, right = 0;
+  friend bool operator==(const EdgeInsets&, const EdgeInsets&) = default;
+};
 
 struct DeviceProfile {
   static constexpr char kProfilePath[] = "/System/Library/CoreServices/DeviceProfile.plist";
@@ -33,6 +44,9 @@ struct DeviceProfile {
   std::string wifiInterface;
   std::string systemName = "iPhone OS";
   std::string systemVersion = "16.0";
+  // Insets given by the profile, by interface orientation; the others take
+  // the default of safeAreaInsets().
+  std::map<int, EdgeInsets> safeAreaInsetOverrides;
 
   // The profile of the device under the current device root, read anew.
   [[nodiscard]] static DeviceProfile load();
@@ -41,6 +55,13 @@ struct DeviceProfile {
 
   [[nodiscard]] double screenWidthPoints() const { return screenWidthPixels / screenScale; }
   [[nodiscard]] double screenHeightPoints() const { return screenHeightPixels / screenScale; }
+
+  // The safe-area insets of a screen-filling window in an interface
+  // orientation (1 to 4). Without an override: a screen taller than 800
+  // points has a sensor housing, {47, 0, 34, 0} in portrait, {34, 0, 47, 0}
+  // upside down and {0, 47, 21, 47} in landscape; a shorter one has only the
+  // status bar, {20, 0, 0, 0} in portrait and nothing otherwise.
+  [[nodiscard]] EdgeInsets safeAreaInsets(int orientation) const;
 };
 
 }  // namespace znt

@@ -25,6 +25,11 @@ class UIScreen {
   // the bottom, at origin (0, 0) whatever the interface orientation.
   [[nodiscard]] CGRect _unjailedReferenceBoundsInPixels() const { return referenceBoundsInPixels_; }
 
+  // The screen in points, portrait, at origin (0, 0).
+  [[nodiscard]] CGRect bounds() const {
+    return CGRect{{0, 0}, {referenceBoundsInPixels_.size.width / scale_, referenceBoundsInPixels_.size.height / scale_}};
+  }
+
   // Points per pixel ratio, from the same profile.
   [[nodiscard]] double scale() const { return scale_; }
 

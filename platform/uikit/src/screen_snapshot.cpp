@@ -1,0 +1,129 @@
+#include "znt/uikit/screen_snapshot.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "znt/uikit/ui_status_bar_server.h"
+#include "znt/uikit/ui_window.h"
+
+namespace znt {
+
+namespace {
+
+void visit(const UIView& view, const std::function<void(const UIView&)>& fn) {
+  fn(view);
+  for (const auto& sub : view.subviews()) visit(*sub, fn);
+}
+
+const UILabel* firstLabel(const UIView& view) {
+  const UILabel* found = nullptr;
+  visit(view, [&](const UIView& v) {
+    if (!found) found = dynamic_cast<const UILabel*>(&v);
+  });
+  return found;
+}
+
+CGPoint centerOnScreen(const UIView& view) {
+  const CGRect frame = view.frameOnScreen();
+  return {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+}
+
+const UIWindow* windowOf(const UIView& view) {
+  const UIView* top = &view;
+  while (top->superview()) top = top->superview();
+  return dynamic_cast<const UIWindow*>(top);
+}
+
+Value barSnapshot(const UILabel* bar) {
+  if (!bar) return Dictionary{{"visible", false}, {"text", ""}, {"background", Value::null()}, {"runs", Array{}}};
+  return Dictionary{
+      {"visible", bar->isVisibleOnScreen()},
+      {"text", bar->text()},
+      {"background", snapshotValue(bar->backgroundColor())},
+      {"runs", snapshotRuns(bar->attributedText())},
+  };
+}
+
+const char* styleName(UIAlertAction::Style style) {
+  switch (style) {
+    case UIAlertAction::Style::Cancel: return "cancel";
+    case UIAlertAction::Style::Destructive: return "destructive";
+    case UIAlertAction::Style::Default: return "default";
+  }
+  return "default";
+}
+
+Value alertSnapshot() {
+  const auto alert = UIApplication::visibleAlert();
+  if (!alert) return Value::null();
+  Array buttons;
+  for (const auto& action : alert->actions()) {
+    buttons.emplace_back(Dictionary{{"title", action->title()}, {"style", styleName(action->style())}});
+  }
+  return Dictionary{{"title", alert->title()}, {"message", alert->message()}, {"buttons", std::move(buttons)}};
+}
+
+}  // namespace
+
+Value screenSnapshot(bool idleSleepAllowed) {
+  const UILabel* bar = nullptr;
+  std::vector<std::pair<std::int64_t, Value>> touches;
+  Array toasts, webViews, windows;
+  bool activity = false;
+
+  for (const auto& window : UIApplication::windows()) {
+    windows.emplace_back(window->snapshot());
+    visit(*window, [&](const UIView& view) {
+      const std::string& id = view.identifier();
+      if (id.empty()) return;
+      if (id == kLoggingBarIdentifier) {
+        if (!bar) bar = dynamic_cast<const UILabel*>(&view);
+      } else if (id == kTouchIndicatorIdentifier) {
+        touches.emplace_back(view.tag(), Dictionary{{"index", view.tag()},
+                                                    {"visible", view.isVisibleOnScreen()},
+                                                    {"center", snapshotValue(centerOnScreen(view))},
+                                                    {"color", snapshotValue(view.backgroundColor())}});
+      } else if (id == kToastIdentifier) {
+        if (!view.isVisibleOnScreen()) return;
+        const UILabel* label = firstLabel(view);
+        const Value* position = view.userInfo().find("position");
+        toasts.emplace_back(Dictionary{
+            {"orientation", window->interfaceOrientation()},
+            {"text", label ? label->text() : std::string()},
+            {"position", position && position->asString() ? *position->asString() : std::string()},
+            {"center", snapshotValue(centerOnScreen(view))},
+        });
+      } else if (id == kActivityIndicatorIdentifier) {
+        activity = activity || view.isVisibleOnScreen();
+      } else if (id == kWebViewIdentifier) {
+        const UIWindow* host = windowOf(view);
+        webViews.emplace_back(Dictionary{
+            {"id", view.tag()},
+            {"visible", view.isVisibleOnScreen()},
+            {"frame", snapshotValue(view.frameOnScreen())},
+            {"level", host ? host->windowLevel() : 0.0},
+            {"alpha", host ? host->alpha() : view.alpha()},
+        });
+      }
+    });
+  }
+  std::stable_sort(touches.begin(), touches.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Array touchList;
+  for (auto& [index, touch] : touches) touchList.push_back(std::move(touch));
+  Array overrides;
+  for (int value : UIStatusBarServer::styleOverrides()) overrides.emplace_back(value);
+
+  return Dictionary{
+      {"bar", barSnapshot(bar)},
+      {"touches", std::move(touchList)},
+      {"statusBar", Dictionary{{"overrides", std::move(overrides)}}},
+      {"toasts", std::move(toasts)},
+      {"activity", activity},
+      {"alert", alertSnapshot()},
+      {"webViews", std::move(webViews)},
+      {"idleSleepAllowed", idleSleepAllowed},
+      {"windows", std::move(windows)},
+  };
+}
+
+}  // namespace znt
