@@ -15,6 +15,8 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
+#include "znt/foundation/property_list.h"
+#include "znt/shared/root_prefix.h"
 #include "znt/foundation/user_database.h"
 
 namespace znt::sim {
@@ -159,6 +161,109 @@ bool linkDevicePrograms() {
   return true;
 }
 
+// The product's layout: its programs, its Lua modules and the tweaks, all
+// under the jailbreak root ("/var/jb" on a rootless device). Programs are
+// copied into the device rather than linked, so that a program's own path,
+// as it sees it, lies inside the device (the libraries decide what to do from
+// it).
+constexpr char kJailbreakMarker[] = "/var/LIY";
+constexpr char kSpringBoardApp[] = "/System/Library/CoreServices/SpringBoard.app";
+constexpr struct {
+  const char* productPath;  // under the jailbreak root
+  const char* name;         // built beside zntsim
+} kProductPrograms[] = {
+    {"/usr/local/zentara/bin/lua", "lua"},
+    {"/usr/local/zentara/bin/eventrecorder", "eventrecorder"},
+};
+constexpr char kProductModules[] = "/usr/local/zentara/lib/lua/5.3";
+constexpr char kTweakFolder[] = "/Library/MobileSubstrate/DynamicLibraries";
+// The SpringBoard libraries and their filters. The overlay is loaded into
+// every program (it decides itself where it serves, where it is a client and
+// where it does nothing); the controller only into SpringBoard.
+constexpr struct {
+  const char* name;
+  const char* filterKey;
+  const char* filterValue;
+} kTweaks[] = {
+    {"libzntdebugservice", "Bundles", "com.apple.Foundation"},
+    {"libznthidrecorder", "Bundles", "com.apple.springboard"},
+};
+
+std::string productPath(const char* path) {
+  char buffer[kTFPathBufferSize];
+  return TFJailbreakRootPath(path, buffer);
+}
+
+fs::path builtBesideZntsim() {
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+// Copies a program into the device: to a temporary name, then renamed over
+// the old copy (which may be running).
+bool installDeviceProgram(const std::string& devicePath, const fs::path& built) {
+  const fs::path target = znt::devicePath(devicePath);
+  const fs::path temporary = target.string() + ".new";
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (!error) fs::copy_file(built, temporary, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::rename(temporary, target, error);
+  if (error) {
+    std::cerr << "zntsim: device init: cannot install " << devicePath << ": " << error.message() << "\n";
+    fs::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+bool writePropertyList(const std::string& devicePath, const Value& value) {
+  const auto data = propertyListFromValue(value, PropertyListFormat::Xml);
+  if (data && writeDeviceFile(devicePath, *data)) return true;
+  std::cerr << "zntsim: device init: cannot write " << devicePath << ": " << std::strerror(errno) << "\n";
+  return false;
+}
+
+bool installProduct(bool rootless) {
+  if (rootless && (!writeDeviceFile(kJailbreakMarker, "") || !createDeviceDirectories("/var/jb"))) {
+    std::cerr << "zntsim: device init: cannot make the jailbreak root: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  const fs::path bin = builtBesideZntsim();
+  const fs::path lib = bin.parent_path() / "lib";
+  if (!installDeviceProgram(std::string(kSpringBoardApp) + "/SpringBoard", bin / "SpringBoard") ||
+      !writePropertyList(std::string(kSpringBoardApp) + "/Info.plist",
+                         Dictionary{{"CFBundleIdentifier", "com.apple.springboard"},
+                                    {"CFBundleExecutable", "SpringBoard"}})) {
+    return false;
+  }
+  for (const auto& program : kProductPrograms) {
+    if (!installDeviceProgram(productPath(program.productPath), bin / program.name)) return false;
+  }
+  // The Lua modules that are built, where the product's interpreter looks.
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(lib / "lua" / "5.3", error)) {
+    if (entry.path().extension() != ".so") continue;
+    const std::string device = productPath(kProductModules) + "/" + entry.path().filename().string();
+    if (!linkDeviceProgram(device.c_str(), fs::absolute(entry.path()))) return false;
+  }
+  if (!createDeviceDirectories(productPath(kTweakFolder))) {
+    std::cerr << "zntsim: device init: cannot make the tweak folder: " << std::strerror(errno) << "\n";
+    return false;
+  }
+  // The SpringBoard libraries that are built: not every build has both yet.
+  for (const auto& tweak : kTweaks) {
+    const fs::path built = lib / (std::string(tweak.name) + ".so");
+    if (!fs::exists(built, error)) continue;
+    const std::string device = productPath(kTweakFolder) + "/" + tweak.name;
+    if (!linkDeviceProgram((device + ".dylib").c_str(), built) ||
+        !writePropertyList(device + ".plist",
+                           Dictionary{{"Filter", Dictionary{{tweak.filterKey, Array{tweak.filterValue}}}}})) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Writes a device file unless the device has one: a device's own stays.
 bool writeDeviceFileOnce(std::string_view path, std::string_view content) {
   struct stat st {};
@@ -233,8 +338,11 @@ int deviceInit(std::span<const std::string> args) {
   if (args.empty()) return usageError("device init: which folder is the device root?");
   if (looksLikeOption(args[0])) return usageError("device init: '" + args[0] + "' is not a folder; the root comes first");
   DeviceProfile profile;
+  bool rootless = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--screen" && i + 1 < args.size()) {
+    if (args[i] == "--rootful") {
+      rootless = false;
+    } else if (args[i] == "--screen" && i + 1 < args.size()) {
       if (!parseScreen(args[++i], profile)) return usageError("device init: --screen takes WIDTHxHEIGHT in pixels");
     } else {
       return usageError("device init: unknown argument '" + args[i] + "'");
@@ -264,7 +372,7 @@ int deviceInit(std::span<const std::string> args) {
   }
   if (!linkDevicePrograms()) return 1;
   if (!writeDeviceFileOnce("/etc/passwd", kUserDatabase) || !writeDeviceFileOnce("/etc/group", kGroupDatabase) ||
-      !giveMobileItsFolders() || !makeSystemContainers()) {
+      !giveMobileItsFolders() || !makeSystemContainers() || !installProduct(rootless)) {
     return 1;
   }
   if (!profile.save()) {
@@ -307,9 +415,11 @@ int deviceEnv(std::span<const std::string> args) {
 
 std::vector<Command> deviceCommands() {
   return {
-      {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT]",
-       "Makes ROOT a simulated device (screen in pixels, default 750x1334), its shell, file tools and "
-       "launchctl and the app program linked in, its accounts and system containers.",
+      {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT] [--rootful]",
+       "Makes ROOT a simulated device (screen in pixels, default 750x1334): its shell, file tools, launchctl and "
+       "the app program, its accounts and system containers, SpringBoard, and the product under the jailbreak "
+       "root /var/jb (at / with --rootful): its lua interpreter, eventrecorder, Lua modules and the SpringBoard "
+       "libraries that are built.",
        deviceInit, DeviceUse::none},
       {{"device", "env"}, "ROOT",
        "Prints the export lines that make a shell work on the device at ROOT: "

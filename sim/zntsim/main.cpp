@@ -45,7 +45,8 @@ constexpr std::string_view kHostRootFlag = "--host-root";
 std::vector<Command> allCommands() {
   std::vector<Command> all;
   for (auto group : {deviceCommands, appCommands, jobCommands, hidCommands, defaultsCommands, queueCommands,
-                     prefsCommands, notifyCommands, signCommands, pasteboardCommands}) {
+                     prefsCommands, notifyCommands, signCommands, springboardCommands, luaCommands,
+                     pasteboardCommands}) {
     for (auto& command : group()) all.push_back(std::move(command));
   }
   return all;

@@ -80,4 +80,17 @@ int postHIDEvent(const HIDEvent& event, std::string* error) {
   return postToChannel(kHIDChannel, valueFromHIDEvent(event), error);
 }
 
+std::string HIDEventObject::description() const {
+  return "<IOHIDEvent type " + std::to_string(event_ ? event_->type() : 0) + ">";
+}
+
+Value hidEventObject(std::shared_ptr<const HIDEvent> event) {
+  return Value(std::shared_ptr<const Object>(std::make_shared<HIDEventObject>(std::move(event))));
+}
+
+const HIDEvent* hidEventOfObject(const Value& value) {
+  const auto* object = dynamic_cast<const HIDEventObject*>(value.asObject());
+  return object ? object->event().get() : nullptr;
+}
+
 }  // namespace znt::iokit

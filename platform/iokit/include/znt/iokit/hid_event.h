@@ -105,6 +105,21 @@ class HIDEvent {
   std::vector<std::shared_ptr<HIDEvent>> children_;
 };
 
+// An event carried in a value tree, as hosts hand it to runtime methods
+// (SpringBoard's `__handleHIDEvent:`). hidEventOfObject() gives it back, or
+// null for a value that holds no event.
+class HIDEventObject : public Object {
+ public:
+  explicit HIDEventObject(std::shared_ptr<const HIDEvent> event) : event_(std::move(event)) {}
+  [[nodiscard]] const std::shared_ptr<const HIDEvent>& event() const { return event_; }
+  [[nodiscard]] std::string description() const override;
+
+ private:
+  std::shared_ptr<const HIDEvent> event_;
+};
+[[nodiscard]] Value hidEventObject(std::shared_ptr<const HIDEvent> event);
+[[nodiscard]] const HIDEvent* hidEventOfObject(const Value& value);
+
 // The channel that carries HID events between processes.
 inline constexpr char kHIDChannel[] = "hid";
 

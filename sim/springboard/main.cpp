@@ -1,0 +1,114 @@
+// The simulated SpringBoard: the device's SpringBoard process, as far as the
+// toolkit's SpringBoard libraries live in it.
+//
+//   /System/Library/CoreServices/SpringBoard.app/SpringBoard [--log DEVICE-PATH]
+//
+// In order: registers its classes (springboard_app.h), loads the injected
+// libraries whose filters match it (its main bundle is "com.apple.springboard"),
+// then on the main run loop finishes launching (`applicationDidFinishLaunching:`
+// through the runtime, so hooks run), subscribes to the hid channel, and once
+// launched and every readiness hold is released (readiness.h) opens the
+// screen socket (screen_protocol.h). Runs until SIGTERM or SIGINT, then closes
+// the socket and exits with status 0.
+//
+// --log appends standard error (and so the libraries' diagnostics) to a
+// device file; `zntsim springboard start` passes /var/log/SpringBoard.log.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "screen_protocol.h"
+#include "screen_server.h"
+#include "springboard_app.h"
+#include "znt/foundation/device_root.h"
+#include "znt/foundation/dispatch_queue.h"
+#include "znt/foundation/files.h"
+#include "znt/foundation/run_loop.h"
+#include "znt/iokit/event_system_client.h"
+#include "znt/runtime/injection.h"
+#include "znt/runtime/readiness.h"
+
+namespace {
+
+using namespace znt;
+using namespace znt::springboard;
+
+bool redirectStandardError(const std::string& deviceLog) {
+  const std::string path = devicePath(deviceLog);
+  (void)createDeviceDirectories(deviceLog.substr(0, deviceLog.rfind('/')));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::dup2(fd, STDERR_FILENO) >= 0;
+  ::close(fd);
+  return ok;
+}
+
+void handleHIDEvent(void*, void*, IOHIDServiceRef, IOHIDEventRef event) {
+  (void)runtime::sendMessage(sharedApplication(), "__handleHIDEvent:",
+                             {iokit::hidEventObject(std::make_shared<const iokit::HIDEvent>(*event))});
+}
+
+Value answer(const Value& request) {
+  const Value* kind = request["request"];
+  const std::string name = kind && kind->asString() ? *kind->asString() : std::string();
+  if (name == "ping") return Dictionary{{"ready", true}, {"pid", static_cast<std::int64_t>(::getpid())}};
+  if (name == "snapshot") return springBoardSnapshot();
+  if (name == "setScreenDim") {
+    const Value* dim = request["dim"];
+    if (!dim || !dim->asBoolean()) return Dictionary{{"error", "setScreenDim takes \"dim\": true or false"}};
+    runtime::instanceCast<BacklightController>(sharedBacklightController())->screenDim = *dim->asBoolean();
+    return Dictionary{{"dim", *dim->asBoolean()}};
+  }
+  return Dictionary{{"error", "unknown request '" + name + "'"}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+      if (!redirectStandardError(argv[++i])) std::cerr << "SpringBoard: cannot log to " << argv[i] << "\n";
+    }
+  }
+  RunLoop& mainLoop = RunLoop::main();
+  SignalSource stop(mainLoop, {SIGTERM, SIGINT}, [&](int) { mainLoop.stop(); });
+
+  registerSpringBoardClasses();
+  runtime::injectLibraries();
+
+  iokit::EventSystemClient hid;
+  std::unique_ptr<ScreenServer> server;
+  int status = 0;
+  DispatchQueue::main().async([&] {
+    const Value& app = sharedApplication();
+    (void)runtime::sendMessage(app, "applicationDidFinishLaunching:", {app});
+    hid.registerEventCallback(handleHIDEvent, nullptr, nullptr);
+    std::string error;
+    if (!hid.scheduleWithRunLoop(mainLoop, RunLoop::kDefaultMode, &error)) {
+      std::cerr << "SpringBoard: no HID events: " << error << "\n";
+    }
+    // Ready once launched and every injected library has released its hold.
+    runtime::launchFinished([&] {
+      DispatchQueue::main().async([&] {
+        std::string openError;
+        server = ScreenServer::open(mainLoop, answer, &openError);
+        if (!server) {
+          std::cerr << "SpringBoard: cannot serve the screen: " << openError << "\n";
+          status = 1;
+          mainLoop.stop();
+        }
+      });
+    });
+  });
+  mainLoop.run();
+
+  server.reset();
+  hid.unscheduleFromRunLoop(mainLoop, RunLoop::kDefaultMode);
+  return status;
+}

@@ -1,0 +1,181 @@
+// zntsim springboard ... and zntsim screen: the simulated SpringBoard.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "command.h"
+#include "screen_protocol.h"
+#include "znt/foundation/device_root.h"
+#include "znt/foundation/json.h"
+#include "znt/launchd/job_table.h"
+
+namespace znt::sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kLabel[] = "com.apple.SpringBoard";
+constexpr char kProgram[] = "/System/Library/CoreServices/SpringBoard.app/SpringBoard";
+constexpr char kLog[] = "/var/log/SpringBoard.log";
+// Generous: a sanitizer build on a loaded two-core machine launches slowly.
+constexpr auto kLaunchLimit = 60s;
+constexpr auto kStopLimit = 20s;
+
+bool answersPing() {
+  const auto answer = springboard::requestSpringBoard(Dictionary{{"request", "ping"}});
+  return answer && (*answer)["ready"] && *(*answer)["ready"] == Value(true);
+}
+
+// Waits for the process zntsim started to finish launching. It is this
+// process's child: its end is seen (and reaped) here.
+int waitUntilReady(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kLaunchLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      (void)launchd::updateJobs([&](std::vector<launchd::Job>& jobs) {
+        if (auto* job = launchd::findJob(jobs, kLabel); job && job->process && job->process->pid == pid) {
+          job->process.reset();
+          job->lastExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+        }
+      });
+      std::cerr << "zntsim: springboard start: SpringBoard ended before it finished launching (see " << kLog
+                << " on the device)\n";
+      return 1;
+    }
+    if (answersPing()) {
+      std::cout << pid << "\n";
+      return 0;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  std::cerr << "zntsim: springboard start: SpringBoard did not finish launching within "
+            << std::chrono::duration_cast<std::chrono::seconds>(kLaunchLimit).count() << " s; stopping it\n";
+  (void)launchd::updateJobs([&](std::vector<launchd::Job>& jobs) {
+    if (auto* job = launchd::findJob(jobs, kLabel); job && job->process && job->process->pid == pid) {
+      launchd::stopJob(*job, SIGTERM);
+    }
+  });
+  return 1;
+}
+
+int springboardStart(std::span<const std::string> args) {
+  if (!args.empty()) return usageError("springboard start takes no arguments");
+  if (::access(devicePath(kProgram).c_str(), X_OK) != 0) {
+    std::cerr << "zntsim: springboard start: this device has no SpringBoard at " << kProgram
+              << " (make the device with zntsim device init)\n";
+    return 1;
+  }
+  std::optional<launchd::JobProcess> started;
+  std::optional<pid_t> running;
+  int startError = 0;
+  const bool saved = launchd::updateJobs([&](std::vector<launchd::Job>& jobs) {
+    launchd::Job* job = launchd::findJob(jobs, kLabel);
+    if (job && job->process && launchd::isRunning(*job->process)) {
+      running = job->process->pid;
+      return;
+    }
+    const std::vector<std::string> arguments{kProgram, "--log", kLog};
+    started = launchd::startJobProcess(arguments);
+    if (!started) {
+      startError = errno;
+      return;
+    }
+    if (!job) {
+      jobs.push_back(launchd::Job{kLabel, std::nullopt, 0, arguments});
+      job = &jobs.back();
+    }
+    job->process = started;
+    job->programArguments = arguments;
+  });
+  if (!saved) {
+    std::cerr << "zntsim: springboard start: cannot use the job table: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  if (running) {
+    std::cerr << "zntsim: springboard start: SpringBoard is already running (pid " << *running
+              << "); stop it first with zntsim springboard stop\n";
+    return 1;
+  }
+  if (!started) {
+    std::cerr << "zntsim: springboard start: cannot start " << kProgram << ": " << std::strerror(startError) << "\n";
+    return 1;
+  }
+  return waitUntilReady(started->pid);
+}
+
+int springboardStop(std::span<const std::string> args) {
+  if (!args.empty()) return usageError("springboard stop takes no arguments");
+  std::optional<launchd::JobProcess> stopped;
+  const bool saved = launchd::updateJobs([&](std::vector<launchd::Job>& jobs) {
+    launchd::Job* job = launchd::findJob(jobs, kLabel);
+    if (!job || !job->process) return;
+    const launchd::JobProcess process = *job->process;
+    if (launchd::stopJob(*job, SIGTERM) == 0) stopped = process;
+  });
+  if (!saved) {
+    std::cerr << "zntsim: springboard stop: cannot use the job table: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  if (!stopped) {
+    std::cerr << "zntsim: springboard stop: SpringBoard is not running\n";
+    return 1;
+  }
+  // Not this process's child: its parent (or init) reaps it; wait until it is gone.
+  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+  while (launchd::isRunning(*stopped)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::cerr << "zntsim: springboard stop: SpringBoard (pid " << stopped->pid << ") has not ended after SIGTERM\n";
+      return 1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+int screen(std::span<const std::string> args) {
+  bool compact = false;
+  for (const auto& arg : args) {
+    if (arg == "--compact") {
+      compact = true;
+    } else {
+      return usageError("screen: unknown argument '" + arg + "'");
+    }
+  }
+  std::string error;
+  const auto snapshot = springboard::requestSpringBoard(Dictionary{{"request", "snapshot"}}, &error);
+  if (!snapshot) {
+    std::cerr << "zntsim: screen: " << error << "\n";
+    return 1;
+  }
+  const auto text = jsonFromValue(*snapshot, compact ? JsonStyle::Compact : JsonStyle::Pretty, &error);
+  if (!text) {
+    std::cerr << "zntsim: screen: " << error << "\n";
+    return 1;
+  }
+  std::cout << *text << "\n";
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> springboardCommands() {
+  return {
+      {{"springboard", "start"}, "",
+       "Starts the device's SpringBoard as the launchd job com.apple.SpringBoard and waits until it has finished "
+       "launching (prints its process id).",
+       springboardStart},
+      {{"springboard", "stop"}, "", "Ends the running SpringBoard (SIGTERM) and waits until it is gone.",
+       springboardStop},
+      {{"screen"}, "[--compact]", "Prints the running SpringBoard's screen snapshot as JSON.", screen},
+  };
+}
+
+}  // namespace znt::sim
