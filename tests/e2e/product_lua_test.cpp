@@ -12,19 +12,13 @@
 
 #include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
+#include "test_tweak.h"
 #include "znt/testing/files.h"
 
 namespace znt::testing {
 namespace {
 
-constexpr char kTweakFolder[] = "/var/jb/Library/MobileSubstrate/DynamicLibraries";
 constexpr char kFifo[] = "/var/tmp/ch.zenta.DebugWindowService.FIFO";
-
-// A tweak filter property list of one key and one value.
-std::string filterList(const char* key, const char* value) {
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Filter</key><dict><key>)") +
-         key + "</key><array><string>" + value + "</string></array></dict></dict></plist>";
-}
 
 class ProductLuaTest : public DeviceRootTest {
  protected:

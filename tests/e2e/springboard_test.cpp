@@ -11,6 +11,7 @@
 #include "znt/foundation/json.h"
 #include "znt/testing/commands.h"
 #include "znt/testing/device_root_fixture.h"
+#include "test_tweak.h"
 #include "znt/testing/files.h"
 
 namespace znt::testing {
@@ -18,13 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kTweakFolder[] = "/var/jb/Library/MobileSubstrate/DynamicLibraries";
-
-// A tweak filter property list of one key and one value.
-std::string filterList(const char* key, const char* value) {
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>Filter</key><dict><key>)") +
-         key + "</key><array><string>" + value + "</string></array></dict></dict></plist>";
-}
 
 class SpringBoardTest : public DeviceRootTest {
  protected:

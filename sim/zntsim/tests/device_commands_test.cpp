@@ -77,6 +77,43 @@ TEST_F(ZntsimDevice, InitMakesTheDeviceAccountsAndSystemContainers) {
             lsd);
 }
 
+// The product's layout: rootless by default, rootful on request. Programs are
+// copies (their own path must lie inside the device); tweaks are whichever
+// SpringBoard libraries the build has, each with its filter.
+TEST_F(ZntsimDevice, InitLaysOutTheProductUnderTheJailbreakRoot) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* options;
+    const char* prefix;
+    bool marker;
+  } cases[] = {{"", "/var/jb", true}, {"--rootful", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const std::string device = root_ + "/" + (c.marker ? "rootless" : "rootful");
+    ASSERT_EQ(zntsim("device init '" + device + "' " + c.options), 0);
+    EXPECT_EQ(fs::exists(device + "/var/LIY"), c.marker);
+    for (const char* program : {"/usr/local/zentara/bin/lua", "/usr/local/zentara/bin/eventrecorder"}) {
+      const std::string path = device + c.prefix + program;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << path << " is a copy, not a link";
+      EXPECT_EQ(::access(path.c_str(), X_OK), 0) << path;
+    }
+    const std::string app = device + "/System/Library/CoreServices/SpringBoard.app";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(app + "/SpringBoard")));
+    EXPECT_NE(znt::testing::readFile(app + "/Info.plist").find("<string>com.apple.springboard</string>"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(device + c.prefix + "/usr/local/zentara/lib/lua/5.3/touch.so"));
+    const std::string tweaks = device + c.prefix + "/Library/MobileSubstrate/DynamicLibraries";
+    EXPECT_TRUE(fs::is_directory(tweaks));
+    for (const char* tweak : {"libzntdebugservice", "libznthidrecorder"}) {
+      const bool built = fs::exists(znt::testing::buildPath(std::string("lib/") + tweak + ".so"));
+      EXPECT_EQ(fs::exists(tweaks + "/" + tweak + ".dylib"), built) << tweak;
+      EXPECT_EQ(fs::exists(tweaks + "/" + tweak + ".plist"), built) << tweak;
+    }
+  }
+  // Again on the same device: everything is replaced in place.
+  EXPECT_EQ(zntsim("device init '" + root_ + "/rootless'"), 0);
+}
+
 TEST_F(ZntsimDevice, BadCommandLinesAreRefused) {
   for (const char* bad : {"", "device", "device init", "device init X --screen 10", "device init X --screen 0x5",
                           "device init X --bogus", "nonsense"}) {
