@@ -38,24 +38,6 @@ constexpr char kWantsReply[] = "wantsReply";
 constexpr char kReply[] = "reply";
 constexpr char kAccepted[] = "accepted";
 
-std::string escapedName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-' || (c == '.' && i > 0);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out.empty() ? std::string("%") : out;
-}
-
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
@@ -232,7 +214,7 @@ struct CourierXpcMessagingCenter::ClientState {
     Fd socketFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address;
     socklen_t length = 0;
-    if (socketFd.get() < 0 || !socketAddress(folder, folderFd.get(), escapedName(name), address, length)) {
+    if (socketFd.get() < 0 || !socketAddress(folder, folderFd.get(), escapedFileName(name), address, length)) {
       return fail(error, errnoText("socket"));
     }
     int connected;
@@ -314,7 +296,7 @@ CourierXpcMessagingCenter::~CourierXpcMessagingCenter() {
 }
 
 std::string CourierXpcMessagingCenter::socketPath(std::string_view name) {
-  return std::string(kSocketFolder) + "/" + escapedName(name);
+  return std::string(kSocketFolder) + "/" + escapedFileName(name);
 }
 
 void CourierXpcMessagingCenter::registerForMessageName(std::string_view messageName, Target target) {
@@ -329,7 +311,7 @@ bool CourierXpcMessagingCenter::runServerProtectedByEntitlement(std::string_view
   if (state.io) return fail(error, "already serving");
   if (!createDeviceDirectories(kSocketFolder)) return fail(error, errnoText("cannot create " + std::string(kSocketFolder)));
   const std::string folder = devicePath(kSocketFolder);
-  const std::string fileName = escapedName(name_);
+  const std::string fileName = escapedFileName(name_);
   Fd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   sockaddr_un address;

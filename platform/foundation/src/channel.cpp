@@ -26,24 +26,6 @@ constexpr std::string_view kChannelsFolder = "/var/run/channels/";
 // Messages handled in one go before other callbacks of the loop get a turn.
 constexpr int kMessagesPerTurn = 64;
 
-std::string escapedName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-' || (c == '.' && i > 0);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out.empty() ? std::string("%") : out;
-}
-
 // A descriptor closed when it goes out of scope.
 class Fd {
  public:
@@ -108,7 +90,7 @@ void removeLiveSocket(const std::string& path) {
 
 }  // namespace
 
-std::string channelDirectory(std::string_view channel) { return std::string(kChannelsFolder) + escapedName(channel); }
+std::string channelDirectory(std::string_view channel) { return std::string(kChannelsFolder) + escapedFileName(channel); }
 
 int postToChannel(std::string_view channel, const Value& message, std::string* error) {
   const auto data = propertyListFromValue(message, PropertyListFormat::Binary, error);

@@ -17,21 +17,7 @@ namespace {
 // Domain names are reverse-DNS text; anything else is percent-encoded so a
 // name can never reach outside the store folder.
 std::string fileNameOf(std::string_view domain) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const auto c = static_cast<unsigned char>(domain[i]);
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                       c == '-' || (c == '.' && i > 0);
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out + ".plist";
+  return (domain.empty() ? std::string() : escapedFileName(domain)) + ".plist";
 }
 
 }  // namespace

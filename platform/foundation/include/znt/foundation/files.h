@@ -24,6 +24,11 @@ namespace znt {
 // A property list read from a device file; nullopt when missing or malformed.
 [[nodiscard]] std::optional<Value> readDevicePropertyList(std::string_view devicePath);
 
+// A name (a channel, a service, a defaults domain) as one safe file name:
+// letters, digits, "_", "-" and inner "." stay, every other byte becomes %XX,
+// so no name can reach outside the folder it is placed in; the empty name is "%".
+[[nodiscard]] std::string escapedFileName(std::string_view name);
+
 // Creates a device folder and its missing parents (mode 0755).
 [[nodiscard]] bool createDeviceDirectories(std::string_view devicePath);
 
