@@ -61,5 +61,8 @@ std::vector<Command> signCommands();
 std::vector<Command> springboardCommands();
 std::vector<Command> luaCommands();
 std::vector<Command> pasteboardCommands();
+std::vector<Command> supervisorCommands();
+std::vector<Command> activatorCommands();
+std::vector<Command> systemDataCommands();
 
 }  // namespace znt::sim

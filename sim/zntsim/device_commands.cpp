@@ -13,11 +13,13 @@
 #include "command.h"
 #include "znt/appservice/layout.h"
 #include "znt/foundation/device_profile.h"
+#include "znt/activator/activator.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
 #include "znt/shared/root_prefix.h"
 #include "znt/foundation/user_database.h"
+#include "znt/devicedata/system_data.h"
 
 namespace znt::sim {
 
@@ -26,6 +28,7 @@ namespace {
 // The folders every device has, whatever runs on it.
 constexpr const char* kDeviceFolders[] = {
     "/var/run", "/var/tmp", "/var/mobile/Library/Preferences", "/var/mobile/Media", "/tmp",
+    "/var/mobile/Media/7harbor/lua/scripts",
     "/var/mobile/Library/Caches/com.apple.Pasteboard",
 };
 
@@ -53,6 +56,7 @@ constexpr struct {
 } kStandInPrograms[] = {
     {"/bin/launchctl", "launchctl"},
     {"/sbin/launchctl", "launchctl"},
+    {"/bin/uicache", "uicache"},
     {"/usr/libexec/zntapp", "zntapp"},  // appservice::kAppProgramPath: what every app runs
 };
 
@@ -339,9 +343,15 @@ int deviceInit(std::span<const std::string> args) {
   if (looksLikeOption(args[0])) return usageError("device init: '" + args[0] + "' is not a folder; the root comes first");
   DeviceProfile profile;
   bool rootless = true;
+  bool activator = true;
+  bool safariSettings = true;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--rootful") {
       rootless = false;
+    } else if (args[i] == "--no-activator") {
+      activator = false;
+    } else if (args[i] == "--no-safari-settings") {
+      safariSettings = false;
     } else if (args[i] == "--screen" && i + 1 < args.size()) {
       if (!parseScreen(args[++i], profile)) return usageError("device init: --screen takes WIDTHxHEIGHT in pixels");
     } else {
@@ -375,8 +385,24 @@ int deviceInit(std::span<const std::string> args) {
       !giveMobileItsFolders() || !makeSystemContainers() || !installProduct(rootless)) {
     return 1;
   }
+  // Activator is a package of the device: installed unless asked otherwise.
+  if (!activator) ::unlink(znt::devicePath(LAActivator::kInstalledMarkerPath).c_str());
+  if (activator && !writeDeviceFile(LAActivator::kInstalledMarkerPath, "")) {
+    std::cerr << "zntsim: device init: cannot install Activator: " << std::strerror(errno) << "\n";
+    return 1;
+  }
   if (!profile.save()) {
     std::cerr << "zntsim: device init: cannot write the device profile: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  if (std::string why; !devicedata::layOutSystemData(&why)) {
+    std::cerr << "zntsim: device init: " << why << "\n";
+    return 1;
+  }
+  // Safari's settings bundle: its code is built beside zntsim's folder.
+  const fs::path settingsCode = builtBeside().parent_path() / "lib/PreferenceBundles/MobileSafariSettings";
+  if (std::string why; safariSettings && !devicedata::layOutSafariSettings(settingsCode.string(), &why)) {
+    std::cerr << "zntsim: device init: " << why << "\n";
     return 1;
   }
   std::cout << "device ready; to use it in this shell: eval \"$(" << shellQuoted((builtBeside() / "zntsim").string())
@@ -415,11 +441,12 @@ int deviceEnv(std::span<const std::string> args) {
 
 std::vector<Command> deviceCommands() {
   return {
-      {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT] [--rootful]",
-       "Makes ROOT a simulated device (screen in pixels, default 750x1334): its shell, file tools, launchctl and "
-       "the app program, its accounts and system containers, SpringBoard, and the product under the jailbreak "
-       "root /var/jb (at / with --rootful): its lua interpreter, eventrecorder, Lua modules and the SpringBoard "
-       "libraries that are built.",
+      {{"device", "init"}, "ROOT [--screen WIDTHxHEIGHT] [--rootful] [--no-activator] [--no-safari-settings]",
+       "Makes ROOT a simulated device (screen in pixels, default 750x1334): its shell, file tools, launchctl, "
+       "uicache and the app program, its accounts and system containers, the system data and daemons that clear "
+       "works on (--no-safari-settings: without Safari's settings bundle), SpringBoard, Activator (unless "
+       "--no-activator), and the product under the jailbreak root /var/jb (at / with --rootful): its lua "
+       "interpreter, eventrecorder, Lua modules and the SpringBoard libraries that are built.",
        deviceInit, DeviceUse::none},
       {{"device", "env"}, "ROOT",
        "Prints the export lines that make a shell work on the device at ROOT: "

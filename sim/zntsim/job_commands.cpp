@@ -98,10 +98,12 @@ int jobList(std::span<const std::string> args) {
   if (!args.empty()) return usageError("job list takes no arguments");
   const auto jobs = launchd::loadJobs();
   if (!jobs) return tableError("job list");
-  std::cout << "LABEL\tPID\tSTATUS\tCOMMAND\n";
+  // RESTARTS counts how often launchd started a system daemon again ("-" for
+  // other jobs, which it does not keep alive).
+  std::cout << "LABEL\tPID\tSTATUS\tRESTARTS\tCOMMAND\n";
   for (const Job& job : *jobs) {
-    std::cout << job.label << "\t" << (job.process ? std::to_string(job.process->pid) : "-") << "\t" << job.lastExitStatus
-              << "\t";
+    std::cout << job.label << "\t" << (job.process ? std::to_string(job.process->pid) : "-") << "\t"
+              << job.lastExitStatus << "\t" << (job.keepAlive ? std::to_string(job.restarts) : "-") << "\t";
     for (std::size_t i = 0; i < job.programArguments.size(); ++i) {
       std::cout << (i ? " " : "") << job.programArguments[i];
     }
@@ -119,7 +121,7 @@ std::vector<Command> jobCommands() {
        "(prints the process id).",
        jobAdd},
       {{"job", "remove"}, "LABEL", "Stops a launchd job (SIGTERM) and removes it from the table.", jobRemove},
-      {{"job", "list"}, "", "Lists the launchd jobs: label, process id, last status, command.", jobList},
+      {{"job", "list"}, "", "Lists the launchd jobs: label, process id, last status, restarts of system daemons, command.", jobList},
   };
 }
 

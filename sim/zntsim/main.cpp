@@ -46,7 +46,8 @@ std::vector<Command> allCommands() {
   std::vector<Command> all;
   for (auto group : {deviceCommands, appCommands, jobCommands, hidCommands, defaultsCommands, queueCommands,
                      prefsCommands, notifyCommands, signCommands, springboardCommands, luaCommands,
-                     pasteboardCommands}) {
+                     pasteboardCommands, supervisorCommands,
+                     activatorCommands, systemDataCommands}) {
     for (auto& command : group()) all.push_back(std::move(command));
   }
   return all;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -458,10 +459,49 @@ std::vector<std::pair<std::string, std::string>> TFContainerManager::openedURLs(
   return opened;
 }
 
+// Empties one container as an app's reset does: everything but the
+// container's metadata goes, and the folders an app finds in a fresh
+// container come back, the mobile user's.
+static bool clearContainer(const std::string& container, TFContainerError* error) {
+  namespace fs = std::filesystem;
+  const fs::path host = znt::devicePath(container);
+  std::error_code ec;
+  if (!fs::is_directory(host, ec)) {
+    setError(error, kTFContainerErrorNotFound, "No data container at " + container);
+    return false;
+  }
+  for (fs::directory_iterator entry(host, ec), end; !ec && entry != end; entry.increment(ec)) {
+    if (entry->path().filename() == layout::kContainerMetadataFile) continue;
+    std::error_code removal;
+    fs::remove_all(entry->path(), removal);
+    if (removal) ec = removal;
+  }
+  for (const char* folder : {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"}) {
+    if (ec) break;
+    const fs::path path = host / folder;
+    fs::create_directory(path, ec);
+    if (!ec && (::chown(path.c_str(), 501, 501) != 0 || ::chmod(path.c_str(), 0755) != 0)) {
+      ec = std::error_code(errno, std::generic_category());
+    }
+  }
+  if (ec) {
+    setError(error, kTFContainerErrorUnavailable, "Cannot clear " + container + ": " + ec.message());
+    return false;
+  }
+  return true;
+}
+
 bool TFContainerManager::clearAppItem(const TFAppItem& item, TFContainerError* error) {
   record("clearAppItem:error: " + item.identifier());
-  setError(error, kTFContainerErrorUnavailable, "Clearing app data is not available on the simulated device yet");
-  return false;
+  if (item.dataContainer().empty()) {
+    setError(error, kTFContainerErrorNotFound, "No data container for " + item.identifier());
+    return false;
+  }
+  if (!clearContainer(item.dataContainer(), error)) return false;
+  for (const auto& [plugin, container] : item.pluginDataContainers()) {
+    if (container.asString() && !clearContainer(*container.asString(), error)) return false;
+  }
+  return true;
 }
 
 std::optional<znt::Bytes> TFContainerManager::generalPasteboardDataForPasteboardType(std::string_view type) {

@@ -114,6 +114,8 @@ int kill(const std::vector<std::string>& args) {
     Job* job = znt::launchd::findJob(jobs, *label);
     if (!job) {
       result = notFound(*label);
+    } else if (job->keepAlive) {
+      if (!znt::launchd::restartKeepAliveJob(*job, *signal)) result = failed("kill", args[1], errno);
     } else if (const int error = znt::launchd::signalJob(*job, *signal); error != 0) {
       result = failed("kill", args[1], error);
     }
@@ -160,6 +162,16 @@ int kickstart(const std::vector<std::string>& args) {
     Job* job = znt::launchd::findJob(jobs, *label);
     if (!job) {
       result = notFound(*label);
+      return;
+    }
+    // A forced kickstart of a daemon launchd keeps alive is a restart; one
+    // without a program of its own is always running.
+    if (job->keepAlive && (kill || job->programArguments.empty())) {
+      if (kill && !znt::launchd::restartKeepAliveJob(*job, SIGKILL)) {
+        result = failed("kickstart", *target, errno);
+        return;
+      }
+      if (job->process) running = job->process->pid;
       return;
     }
     if (job->process && !znt::launchd::isRunning(*job->process)) job->process.reset();

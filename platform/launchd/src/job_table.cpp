@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,12 @@ std::optional<Job> jobFromRecord(const Value& record) {
   if (const auto status = integerField(record, "LastExitStatus", INT_MIN, INT_MAX)) {
     job.lastExitStatus = static_cast<int>(*status);
   }
+  if (const Value* keepAlive = record["KeepAlive"]; keepAlive && keepAlive->asBoolean()) {
+    job.keepAlive = *keepAlive->asBoolean();
+  }
+  if (const Value* restarts = record["Restarts"]; restarts && restarts->asNumber()) {
+    job.restarts = static_cast<int>(restarts->asNumber()->toInt64());
+  }
   if (const Value* arguments = record["ProgramArguments"]; arguments && arguments->asArray()) {
     for (const Value& argument : *arguments->asArray()) {
       if (argument.asString()) job.programArguments.push_back(*argument.asString());
@@ -72,6 +80,10 @@ Value recordFromJob(const Job& job) {
     Array arguments;
     for (const auto& argument : job.programArguments) arguments.emplace_back(argument);
     record.set("ProgramArguments", std::move(arguments));
+  }
+  if (job.keepAlive) {
+    record.set("KeepAlive", true);
+    record.set("Restarts", static_cast<std::int64_t>(job.restarts));
   }
   return record;
 }
@@ -279,6 +291,25 @@ int stopJob(Job& job, int signal) {
   if (result == 0) job.lastExitStatus = -signal;
   job.process.reset();
   return result;
+}
+
+bool restartKeepAliveJob(Job& job, int signal) {
+  ++job.restarts;
+  job.lastExitStatus = -signal;
+  if (job.process && isRunning(*job.process)) {
+    const JobProcess old = *job.process;
+    (void)stopJob(job, signal);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (isRunning(old) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  job.process.reset();
+  if (job.programArguments.empty()) return true;
+  const auto started = startJobProcess(job.programArguments);
+  if (!started) return false;
+  job.process = *started;
+  return true;
 }
 
 }  // namespace znt::launchd

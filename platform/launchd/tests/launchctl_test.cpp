@@ -205,3 +205,44 @@ TEST_F(Launchctl, OnlyTheJobsOwnProcessIsSignalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Launchctl, KeepAliveDaemonsAreRestartedAndCounted) {
+  ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<Job>& jobs) {
+    Job& daemon = jobs.emplace_back();
+    daemon.label = "com.apple.tccd";
+    daemon.keepAlive = true;
+    Job& withProgram = jobs.emplace_back();
+    withProgram.label = "com.example.kept";
+    withProgram.keepAlive = true;
+    withProgram.programArguments = {"sleep", "60"};
+  }));
+  const auto restarts = [](const std::string& label) {
+    auto jobs = znt::launchd::loadJobs();
+    const Job* job = jobs ? znt::launchd::findJob(*jobs, label) : nullptr;
+    return job ? job->restarts : -1;
+  };
+
+  // A daemon without a process of its own: each kill or forced kickstart counts.
+  EXPECT_EQ(launchctl("kill SIGTERM system/com.apple.tccd").status, 0);
+  EXPECT_EQ(launchctl("kickstart -p -k system/com.apple.tccd").status, 0);
+  EXPECT_EQ(launchctl("kickstart system/com.apple.tccd").status, 0) << "running already: nothing to do";
+  EXPECT_EQ(restarts("com.apple.tccd"), 2);
+
+  // One with a program: the instance is ended and the next one started.
+  EXPECT_EQ(launchctl("kickstart system/com.example.kept").status, 0);
+  const auto first = recordedPid("com.example.kept");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(launchctl("kill TERM system/com.example.kept").status, 0);
+  EXPECT_EQ(signalThatEnded(*first), SIGTERM);
+  const auto second = recordedPid("com.example.kept");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*second, *first);
+  EXPECT_EQ(restarts("com.example.kept"), 1);
+
+  const auto missing = launchctl("kill SIGTERM system/com.apple.securityd");
+  EXPECT_EQ(missing.status, 113) << "a daemon the device lacks";
+}
+
+}  // namespace

@@ -19,6 +19,7 @@ constexpr char kSchema[] =
     "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS defaults ("
     "  domain TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL, PRIMARY KEY (domain, key));"
+    "CREATE TABLE IF NOT EXISTS objects (key TEXT PRIMARY KEY, value BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS queue ("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, key TEXT NOT NULL, value BLOB NOT NULL);"
     "CREATE INDEX IF NOT EXISTS queue_by_key ON queue (key, id);";
@@ -129,7 +130,68 @@ Value ProcQueue::unsafeDefaultsDictionary() {
     if (!value.isAbsent()) settings->asDictionary()->set(std::string(select.text(1)), std::move(value));
   }
   if (status != SQLITE_DONE) return Value();
+  // Single values after the domains; setObject() keeps their names apart.
+  Statement objects(db_, "SELECT key, value FROM objects ORDER BY rowid");
+  while ((status = objects.step()) == SQLITE_ROW) {
+    Value value = decode(objects.blob(1));
+    if (!value.isAbsent()) all.set(std::string(objects.text(0)), std::move(value));
+  }
+  if (status != SQLITE_DONE) return Value();
   return all;
+}
+
+Value ProcQueue::objectForKey(std::string_view key) {
+  const Value all = unsafeDefaultsDictionary();
+  const Value* object = all[key];
+  return object ? *object : Value();
+}
+
+bool ProcQueue::setObject(const Value& object, std::string_view forKey, std::string* error) {
+  // Everything is encoded before the store is touched, so a value that a
+  // property list cannot hold changes nothing.
+  std::vector<std::pair<std::string, std::string>> settings;
+  std::optional<std::string> single;
+  if (const auto* dictionary = object.asDictionary()) {
+    for (const auto& [key, value] : *dictionary) {
+      const auto* name = key.asString();
+      if (!name) {
+        if (error) *error = "a domain's settings need text keys";
+        return false;
+      }
+      auto data = encode(value, error);
+      if (!data) return false;
+      settings.emplace_back(*name, std::move(*data));
+    }
+  } else {
+    single = encode(object, error);
+    if (!single) return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    if (!open(error)) return false;
+    const auto fail = [&] {
+      if (error) *error = sqlite3_errmsg(db_);
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      return false;
+    };
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+    Statement dropDomain(db_, "DELETE FROM defaults WHERE domain = ?1");
+    Statement dropSingle(db_, "DELETE FROM objects WHERE key = ?1");
+    if (dropDomain.bind(1, forKey).step() != SQLITE_DONE || dropSingle.bind(1, forKey).step() != SQLITE_DONE) {
+      return fail();
+    }
+    if (single) {
+      Statement insert(db_, "INSERT INTO objects (key, value) VALUES (?1, ?2)");
+      if (insert.bind(1, forKey).bindBlob(2, *single).step() != SQLITE_DONE) return fail();
+    }
+    for (const auto& [key, data] : settings) {
+      Statement insert(db_, "INSERT INTO defaults (domain, key, value) VALUES (?1, ?2, ?3)");
+      if (insert.bind(1, forKey).bind(2, key).bindBlob(3, data).step() != SQLITE_DONE) return fail();
+    }
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return fail();
+  }
+  znt::postNotification(kDefaultsChangedNotification);
+  return true;
 }
 
 bool ProcQueue::unsafeProcQueuePushTailObject(const Value& object, std::string_view forKey) {
@@ -150,6 +212,12 @@ bool ProcQueue::setDefaultsValue(std::string_view domain, std::string_view key, 
     std::lock_guard lock(mutex_);
     const auto data = encode(value, error);
     if (!data || !open(error)) return false;
+    // A domain takes the place of a single value of the same name.
+    Statement dropSingle(db_, "DELETE FROM objects WHERE key = ?1");
+    if (dropSingle.bind(1, domain).step() != SQLITE_DONE) {
+      if (error) *error = sqlite3_errmsg(db_);
+      return false;
+    }
     // An update keeps the setting's place (its rowid) in the dictionary order.
     Statement upsert(db_,
                      "INSERT INTO defaults (domain, key, value) VALUES (?1, ?2, ?3) "

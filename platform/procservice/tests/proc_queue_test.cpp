@@ -38,6 +38,34 @@ TEST_F(ProcQueueStore, DefaultsAreOneDictionaryPerDomainInWritingOrder) {
   EXPECT_FALSE(error.empty());
 }
 
+TEST_F(ProcQueueStore, WholeEntriesAreSingleValuesOrDomainsAndReplaceEachOther) {
+  ProcQueue writer, reader;
+  ASSERT_TRUE(writer.setDefaultsValue("ch.zenta.defaults.user", "no_idle", true));
+  ASSERT_TRUE(writer.setObject(Value("demo.lua"), "ch.zenta.defaults.selected-script"));
+  EXPECT_EQ(reader.objectForKey("ch.zenta.defaults.selected-script"), Value("demo.lua"));
+  EXPECT_EQ(reader.objectForKey("ch.zenta.defaults.user"), Value(Dictionary{{"no_idle", true}}));
+  EXPECT_TRUE(reader.objectForKey("ch.zenta.defaults.remote-access").isAbsent());
+
+  // A single value replaces a domain, a dictionary becomes a domain again,
+  // and a setting written into a single value's name makes it a domain.
+  ASSERT_TRUE(writer.setObject(Value(false), "ch.zenta.defaults.user"));
+  EXPECT_EQ(reader.objectForKey("ch.zenta.defaults.user"), Value(false));
+  ASSERT_TRUE(writer.setObject(Dictionary{{"a", 1}, {"b", "x"}}, "ch.zenta.defaults.user"));
+  EXPECT_EQ(reader.objectForKey("ch.zenta.defaults.user"), Value(Dictionary{{"a", 1}, {"b", "x"}}));
+  ASSERT_TRUE(writer.setDefaultsValue("ch.zenta.defaults.selected-script", "k", 1));
+  EXPECT_EQ(reader.objectForKey("ch.zenta.defaults.selected-script"), Value(Dictionary{{"k", 1}}));
+  EXPECT_EQ(reader.unsafeDefaultsDictionary(),
+            Value(Dictionary{{"ch.zenta.defaults.user", Dictionary{{"a", 1}, {"b", "x"}}},
+                             {"ch.zenta.defaults.selected-script", Dictionary{{"k", 1}}}}));
+
+  // What cannot be stored leaves the entry as it was.
+  std::string error;
+  EXPECT_FALSE(writer.setObject(Value(znt::Null{}), "ch.zenta.defaults.user", &error));
+  EXPECT_FALSE(writer.setObject(Dictionary{{1, "numeric key"}}, "ch.zenta.defaults.user", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(reader.objectForKey("ch.zenta.defaults.user"), Value(Dictionary{{"a", 1}, {"b", "x"}}));
+}
+
 TEST_F(ProcQueueStore, QueuesAreFirstInFirstOutPerKey) {
   ProcQueue producer, consumer;
   EXPECT_TRUE(producer.unsafeProcQueuePushTailObject(Value("a"), "k"));

@@ -41,42 +41,6 @@ TEST_F(ZntsimDevice, WithoutAProfileTheDefaultsHold) {
   EXPECT_EQ(znt::DeviceProfile::load().screenHeightPixels, 1334);
 }
 
-TEST_F(ZntsimDevice, InitMakesTheDeviceAccountsAndSystemContainers) {
-  ASSERT_EQ(zntsim("device init '" + root_ + "'"), 0);
-  EXPECT_EQ(znt::deviceUserID("root"), 0u);
-  EXPECT_EQ(znt::deviceUserID("mobile"), 501u);
-  EXPECT_EQ(znt::deviceUserID("nobody"), 4294967294u);
-  EXPECT_EQ(znt::deviceUserName(24), "_networkd");
-  EXPECT_EQ(znt::deviceGroupID("wheel"), 0u);
-  EXPECT_EQ(znt::deviceGroupID("mobile"), 501u);
-
-  const std::string lsd = znt::appservice::containerPath(znt::appservice::kSystemGroupContainersFolder,
-                                                         "systemgroup.com.apple.lsd");
-  EXPECT_TRUE(lsd.starts_with("/var/containers/Shared/SystemGroup/")) << lsd;
-  EXPECT_TRUE(std::filesystem::is_directory(hostPath(lsd + "/Library/Caches")));
-  const auto metadata = znt::readDevicePropertyList(lsd + "/.com.apple.mobile_container_manager.metadata.plist");
-  ASSERT_TRUE(metadata);
-  EXPECT_EQ(*(*metadata)["MCMMetadataUUID"], znt::Value(lsd.substr(lsd.rfind('/') + 1)));
-
-  // The device's "/" is open to its users; the mobile user's folders are its own.
-  EXPECT_EQ(std::filesystem::status(root_).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms(0755));
-  if (::geteuid() == 0) {
-    struct stat st {};
-    ASSERT_EQ(::stat(hostPath("/var/mobile/Library/Caches/com.apple.Pasteboard").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 501u);
-    EXPECT_EQ(st.st_gid, 501u);
-  }
-
-  // Again: the device's own accounts and containers stay as they are.
-  writeDeviceFile("/etc/passwd", "mobile:*:502:502::/var/mobile:/bin/sh\n");
-  ASSERT_EQ(zntsim("device init '" + root_ + "'"), 0);
-  EXPECT_EQ(znt::deviceUserID("mobile"), 502u);
-  EXPECT_EQ(znt::appservice::containerPath(znt::appservice::kSystemGroupContainersFolder,
-                                           "systemgroup.com.apple.lsd"),
-            lsd);
-}
-
 // The product's layout: rootless by default, rootful on request. Programs are
 // copies (their own path must lie inside the device); tweaks are whichever
 // SpringBoard libraries the build has, each with its filter.
@@ -112,6 +76,42 @@ TEST_F(ZntsimDevice, InitLaysOutTheProductUnderTheJailbreakRoot) {
   }
   // Again on the same device: everything is replaced in place.
   EXPECT_EQ(zntsim("device init '" + root_ + "/rootless'"), 0);
+}
+
+TEST_F(ZntsimDevice, InitMakesTheDeviceAccountsAndSystemContainers) {
+  ASSERT_EQ(zntsim("device init '" + root_ + "'"), 0);
+  EXPECT_EQ(znt::deviceUserID("root"), 0u);
+  EXPECT_EQ(znt::deviceUserID("mobile"), 501u);
+  EXPECT_EQ(znt::deviceUserID("nobody"), 4294967294u);
+  EXPECT_EQ(znt::deviceUserName(24), "_networkd");
+  EXPECT_EQ(znt::deviceGroupID("wheel"), 0u);
+  EXPECT_EQ(znt::deviceGroupID("mobile"), 501u);
+
+  const std::string lsd = znt::appservice::containerPath(znt::appservice::kSystemGroupContainersFolder,
+                                                         "systemgroup.com.apple.lsd");
+  EXPECT_TRUE(lsd.starts_with("/var/containers/Shared/SystemGroup/")) << lsd;
+  EXPECT_TRUE(std::filesystem::is_directory(hostPath(lsd + "/Library/Caches")));
+  const auto metadata = znt::readDevicePropertyList(lsd + "/.com.apple.mobile_container_manager.metadata.plist");
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(*(*metadata)["MCMMetadataUUID"], znt::Value(lsd.substr(lsd.rfind('/') + 1)));
+
+  // The device's "/" is open to its users; the mobile user's folders are its own.
+  EXPECT_EQ(std::filesystem::status(root_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0755));
+  if (::geteuid() == 0) {
+    struct stat st {};
+    ASSERT_EQ(::stat(hostPath("/var/mobile/Library/Caches/com.apple.Pasteboard").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 501u);
+    EXPECT_EQ(st.st_gid, 501u);
+  }
+
+  // Again: the device's own accounts and containers stay as they are.
+  writeDeviceFile("/etc/passwd", "mobile:*:502:502::/var/mobile:/bin/sh\n");
+  ASSERT_EQ(zntsim("device init '" + root_ + "'"), 0);
+  EXPECT_EQ(znt::deviceUserID("mobile"), 502u);
+  EXPECT_EQ(znt::appservice::containerPath(znt::appservice::kSystemGroupContainersFolder,
+                                           "systemgroup.com.apple.lsd"),
+            lsd);
 }
 
 TEST_F(ZntsimDevice, BadCommandLinesAreRefused) {

@@ -78,21 +78,21 @@ TEST_F(ZntsimJob, AddListAndRemoveJobs) {
   EXPECT_EQ(zntsim("job add com.example.idle").status, 0);
   EXPECT_EQ(zntsim("job add com.example.idle").status, 1) << "labels are unique";
 
-  EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tCOMMAND\n"
+  EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tRESTARTS\tCOMMAND\n"
                                        "com.example.outside\t" +
                                            outsidePid +
-                                           "\t0\t\n"
+                                           "\t0\t-\t\n"
                                        "com.example.daemon\t" +
                                            std::to_string(pid) +
-                                           "\t0\tsleep 60\n"
-                                           "com.example.idle\t-\t0\t\n");
+                                           "\t0\t-\tsleep 60\n"
+                                           "com.example.idle\t-\t0\t-\t\n");
 
   EXPECT_EQ(zntsim("job remove com.example.daemon").status, 0);
   EXPECT_EQ(children_.signalThatEnded(pid), SIGTERM) << "the adopted job process";
   EXPECT_EQ(zntsim("job remove com.example.daemon").status, 1);
   EXPECT_EQ(zntsim("job remove com.example.outside").status, 0);
   EXPECT_EQ(children_.signalThatEnded(outside), SIGTERM);
-  EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tCOMMAND\ncom.example.idle\t-\t0\t\n");
+  EXPECT_EQ(zntsim("job list").output, "LABEL\tPID\tSTATUS\tRESTARTS\tCOMMAND\ncom.example.idle\t-\t0\t-\t\n");
 
   EXPECT_EQ(zntsim("job add com.example.broken -- /no/such/program").status, 1);
   for (const char* bad : {"job add", "job add X --pid", "job add X --pid 0", "job add X --pid 12x", "job add X --",

@@ -186,6 +186,11 @@ class TFContainerManager {
   bool uninstallApplicationWithIdentifier(std::string_view identifier, TFContainerError* error = nullptr);
   // Notes network access for each identifier; false when it cannot be saved.
   bool grantNetworkAccessToApplicationWithIdentifiers(const std::vector<std::string>& identifiers);
+  // Empties the app's data container and its plug-ins' (all but each
+  // container's metadata), leaving the folders of a fresh container
+  // (Documents, Library, Library/Caches, Library/Preferences, tmp) for the
+  // mobile user. False and the error when a container is missing or cannot
+  // be emptied.
   bool clearAppItem(const TFAppItem& item, TFContainerError* error = nullptr);
   // The general pasteboard's data of a type.
   std::optional<znt::Bytes> generalPasteboardDataForPasteboardType(std::string_view type);

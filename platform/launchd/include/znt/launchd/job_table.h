@@ -2,8 +2,9 @@
 //
 // launchd itself does not run here. Its jobs are records in one device file,
 // "/var/run/launchd/jobs.plist": a property-list dictionary from label to
-// {"Label", "PID" while the job's process runs, "LastExitStatus", and
-// "ProgramArguments" when launchd can start the job}. launch_msg(),
+// {"Label", "PID" while the job's process runs, "LastExitStatus",
+// "ProgramArguments" when launchd can start the job, and for the device's own
+// daemons "KeepAlive" and "Restarts"}. launch_msg(),
 // `launchctl` and `zntsim job` all read and change that file, so separate
 // processes see one table. Changes are made under an exclusive lock on
 // "/var/run/launchd/jobs.lock" and saved by an atomic rename; readers need no
@@ -22,6 +23,13 @@
 // machines the first process does not always reap orphans, so a job's
 // process can linger in that state. The signal goes through a pidfd opened
 // before the check, so the process checked is the process signalled.
+//
+// KeepAlive jobs are the system's daemons, which launchd keeps running: a
+// kill or a forced kickstart ends the instance and launchd starts the next one
+// at once, counting the restart. The simulated device keeps these daemons as
+// records without a process of their own (they have nothing to do here), so
+// killing one only counts the restart; one that has a program is started
+// again.
 //
 // Job processes are started in their own session (their own process group),
 // with standard input, output and error on /dev/null, so that they outlive
@@ -57,6 +65,8 @@ struct Job {
   std::optional<JobProcess> process;          // while it runs
   int lastExitStatus = 0;                     // as launchctl list shows it: -N after signal N
   std::vector<std::string> programArguments;  // empty: launchd cannot start it itself
+  bool keepAlive = false;                     // a system daemon that launchd keeps running
+  int restarts = 0;                           // KeepAlive jobs: how often launchd started it again
 
   friend bool operator==(const Job&, const Job&) = default;
 };
@@ -98,5 +108,12 @@ struct Job {
 // running, its last status -signal when the signal was sent. The result is
 // signalJob()'s.
 int stopJob(Job& job, int signal);
+
+// Ends a KeepAlive job's instance with the signal, as a kill or a forced
+// kickstart does, and starts the next one: the job's program when it has one
+// (the process before is then awaited for up to a second), else nothing. The
+// restart is counted either way. False with errno when the program cannot be
+// started again (the job is then not running).
+bool restartKeepAliveJob(Job& job, int signal);
 
 }  // namespace znt::launchd

@@ -1,7 +1,9 @@
 // ProcQueue: the product's shared defaults and named queues.
 //
 // The shared defaults are one dictionary per domain ("ch.zenta.defaults.recording"
-// and the like) of settings; a named queue is a list of objects that producers
+// and the like) of settings, and a few entries that hold a single value rather
+// than a dictionary ("ch.zenta.defaults.selected-script" holds the selected
+// script's name); a named queue is a list of objects that producers
 // append to and consumers take from the head. Every process of the device sees
 // the same store: one SQLite file of the device root (kDatabasePath), opened by
 // each client, with values kept as binary property lists. Every change is
@@ -59,9 +61,20 @@ class ProcQueue {
   // order they were first written. Absent when the store cannot be read.
   [[nodiscard]] znt::Value unsafeDefaultsDictionary();
 
+  // One entry of the shared defaults: a domain's dictionary, or a single
+  // value; absent when there is none or the store cannot be read.
+  [[nodiscard]] znt::Value objectForKey(std::string_view key);
+  // Replaces one entry of the shared defaults: a dictionary (string keys only)
+  // becomes a domain, any other value a single value. False when it cannot be
+  // stored; the change is announced like any other.
+  bool setObject(const znt::Value& object, std::string_view forKey, std::string* error = nullptr);
+
   // Appends an object to the tail of the named queue; false when it could not
   // be stored.
   bool unsafeProcQueuePushTailObject(const znt::Value& object, std::string_view forKey);
+  bool procQueuePushTailObject(const znt::Value& object, std::string_view forKey) {
+    return unsafeProcQueuePushTailObject(object, forKey);
+  }
 
   // --- The stand-in's own calls (zntsim, tests) ----------------------------
 

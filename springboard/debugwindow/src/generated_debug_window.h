@@ -1,0 +1,202 @@
+// GeneratedDebugWindow: the overlay's service object, one per process.
+//
+// In SpringBoard it is the server (role 1): it owns the logging bar and the
+// overlay's other state, reads the preferences, observes the product's
+// notifications and executes what clients ask. In the product's programs it
+// is a client (role 0): every overlay operation becomes a message to the
+// server over CourierXpcMessagingCenter, service "ch.zenta.DebugWindowService".
+//
+// Each overlay operation has a public form with typed arguments and a
+// private form with the same values boxed (the names with a leading "_" where
+// they differ); on a client the private form packs {"selector", "arguments"}
+// and sends it, on the server it performs the operation. Strict sends report
+// failure to their caller (false, or no reply); lenient sends are lost
+// silently when the server is not there.
+//
+// Threads: the server's work (handlers, notifications, preference reloads)
+// runs on the main queue; setLogBarColorInHexString: from another thread is
+// queued there. Client sends run on the calling thread.
+//
+// The toasts, touch and status indicators and web views of the overlay are
+// drawn by later parts of the library; until then their operations keep the
+// state they would draw (toasts(), touchIndicators(), statusBarOverrides())
+// and there are no web views, so web-view operations find none.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "logging_bar.h"
+#include "log_fifo_reader.h"
+#include "preferences.h"
+#include "znt/courierxpc/messaging_center.h"
+#include "znt/foundation/error.h"
+#include "znt/foundation/notifications.h"
+
+namespace znt::debugwindow {
+
+enum class Role : unsigned { Client = 0, Server = 1 };
+
+inline constexpr char kMessagingCenterName[] = "ch.zenta.DebugWindowService";
+inline constexpr char kDebugEntitlement[] = "ch.zenta.zentara.debug.allowed";
+inline constexpr char kDefaultsChangedNotification[] = "ch.zenta.notification.debugwindowservice.defaults-changed";
+inline constexpr std::size_t kTouchIndicatorCount = 30;
+inline constexpr int kRunningStatusBarOverride = 0x8000;
+inline constexpr int kRecordingStatusBarOverride = 0x400;
+
+struct Point {
+  double x = 0;
+  double y = 0;
+};
+
+// A toast as the overlay keeps it until toasts are drawn.
+struct Toast {
+  std::string message;
+  double duration = 0;
+  std::string position;
+  std::int64_t orientation = 0;
+};
+
+struct TouchIndicator {
+  bool visible = false;
+  Point center;
+};
+
+class GeneratedDebugWindow {
+ public:
+  // initWithRole: a server registers the product's notifications here.
+  explicit GeneratedDebugWindow(Role role);
+  ~GeneratedDebugWindow();
+  GeneratedDebugWindow(const GeneratedDebugWindow&) = delete;
+  GeneratedDebugWindow& operator=(const GeneratedDebugWindow&) = delete;
+
+  // ---- Class operations
+  [[nodiscard]] static std::string messagingCenterName() { return kMessagingCenterName; }
+  // The process's object, made by the first call with its role (once, also
+  // when several threads ask at the same time). Asking later for the other
+  // role is a programming error: it is reported and answered with nullptr.
+  [[nodiscard]] static GeneratedDebugWindow* sharedGeneratedDebugWindowWithRole(Role role);
+  [[nodiscard]] static GeneratedDebugWindow* sharedClient() { return sharedGeneratedDebugWindowWithRole(Role::Client); }
+  [[nodiscard]] static GeneratedDebugWindow* sharedServer() { return sharedGeneratedDebugWindowWithRole(Role::Server); }
+  // The process's object if it has one.
+  [[nodiscard]] static GeneratedDebugWindow* existingShared();
+  // The text of the localisation table in the device's first preferred language.
+  [[nodiscard]] static std::string localizedString(std::string_view key);
+  // {"userInfo": property-list form of the user info or {}, "domain", "code"}.
+  [[nodiscard]] static Dictionary dictionaryRepresentationWithError(const NSError& error);
+
+  [[nodiscard]] Role role() const { return role_; }
+
+  // ---- Channel
+  // Open the message channel; the wrong role is an assertion failure ("must
+  // be server", "must be client") that ends the process. runAsServer is false
+  // (with a reason) when the service name cannot be served.
+  bool runAsServer(std::string* error = nullptr);
+  void runAsClient();
+  [[nodiscard]] std::shared_ptr<CourierXpcMessagingCenter> messagingCenter() const;
+  void setMessagingCenter(std::shared_ptr<CourierXpcMessagingCenter> center);
+
+  bool sendMessageName(std::string_view name, const Dictionary& userInfo, std::string* error = nullptr);
+  void unsafeSendMessageName(std::string_view name, const Dictionary& userInfo);
+  [[nodiscard]] std::optional<Dictionary> sendMessageAndReceiveReplyName(std::string_view name,
+                                                                          const Dictionary& userInfo,
+                                                                          std::string* error = nullptr);
+  [[nodiscard]] std::optional<Value> unsafeSendMessageAndReceiveReplyName(std::string_view name,
+                                                                          const Dictionary& userInfo);
+
+  // Server handlers of "OneWayMessage" and "TwoWayMessage" (main queue). A
+  // request whose selector is not in the remote operation table, or whose
+  // arguments are too many or of the wrong type, executes nothing; a two-way
+  // one is then answered with an empty dictionary.
+  void receiveMessageName(std::string_view name, const Dictionary& userInfo);
+  [[nodiscard]] Dictionary receiveAndReplyMessageName(std::string_view name, const Dictionary& userInfo);
+
+  // ---- Overlay operations, public forms. The strict ones return false when
+  // a client's send failed. On the server they act at once.
+  void makeToast(std::optional<std::string> message, double duration, std::string position, std::int64_t orientation);
+  void hideToasts();
+  void showToastActivity();
+  void hideToastActivity();
+  void setLogBarColorInHexString(const Value& text);
+  bool updateDebugIndicatorForTouch(std::uint64_t index, Point point, bool isTouching);
+  bool showWebViewWithAttributes(const Value& attributes);
+  bool hideWebViewWithIdentifier(std::int64_t identifier);
+  bool destroyWebViewWithIdentifier(std::int64_t identifier);
+  bool destroyAllWebViews();
+  // nullopt when a client's strict send failed.
+  [[nodiscard]] std::optional<Dictionary> evalJavaScript(std::string script, std::int64_t inWebViewWithIdentifier);
+  [[nodiscard]] std::optional<Dictionary> frameInfoOfWebViewWithIdentifier(std::int64_t identifier);
+
+  // Private forms: boxed arguments, null where absent.
+  bool _makeToast(const Value& message, const Value& duration, const Value& position, const Value& orientation);
+  bool _updateDebugIndicatorForTouch(const Value& index, const Value& point, const Value& isTouching);
+  bool _hideWebViewWithIdentifier(const Value& identifier, const Value& destroy);
+  [[nodiscard]] std::optional<Dictionary> _evalJavaScript(const Value& script, const Value& identifier);
+  [[nodiscard]] std::optional<Dictionary> _frameInfoOfWebViewWithIdentifier(const Value& identifier);
+
+  // ---- Server only, never forwarded (main thread)
+  void setShouldShowTouches(bool show);
+  [[nodiscard]] bool shouldShowTouches() const { return shouldShowTouches_; }
+  void resetDebugIndicatorForTouches();
+  // Server start-up after SpringBoard's launch: channel, bar, first
+  // preference reload and the reload notification.
+  bool startServer(std::string* error = nullptr);
+  void reloadPreferences();
+  void refreshIdleText();
+
+  // State for the screen snapshot and tests (main thread).
+  [[nodiscard]] const LoggingBar& loggingBar() const { return bar_; }
+  // Called on the main thread after every change of the bar.
+  void setBarChangeHandler(std::function<void()> handler) { bar_.setChangeHandler(std::move(handler)); }
+  [[nodiscard]] const OverlayPreferences& preferences() const { return preferences_; }
+  [[nodiscard]] const std::vector<Toast>& toasts() const { return toasts_; }
+  [[nodiscard]] bool toastActivity() const { return toastActivity_; }
+  [[nodiscard]] const std::set<int>& statusBarOverrides() const { return statusBarOverrides_; }
+  [[nodiscard]] const std::array<TouchIndicator, kTouchIndicatorCount>& touchIndicators() const { return touches_; }
+  [[nodiscard]] bool hasLogReader() const { return fifoReader_ != nullptr; }
+
+ private:
+  // What the server does with a request it accepted.
+  Dictionary perform(std::string_view selector, const Array& arguments);
+  void observe(const char* name, void (GeneratedDebugWindow::*handler)());
+  bool forward(std::string_view selector, Array arguments);
+  std::optional<Dictionary> forwardAndReply(std::string_view selector, Array arguments);
+  void reopenLogReader();
+  void applyBarColor(const Value& text);
+
+  void onToastDismissal();
+  void onShowPoseDismissal();
+  void onWebViewDismissal();
+  void onTaskEndHint();
+  void onTaskBegin();
+  void onTaskEnd();
+  void onRecordBegin();
+  void onRecordEnd();
+
+  const Role role_;
+  mutable std::mutex centerMutex_;
+  std::shared_ptr<CourierXpcMessagingCenter> center_;
+
+  // Server state, main thread.
+  bool shouldShowTouches_ = false;
+  OverlayPreferences preferences_;
+  bool visualLabelingApplied_ = false;
+  LoggingBar bar_;
+  std::unique_ptr<LogFifoReader> fifoReader_;
+  std::vector<Toast> toasts_;
+  bool toastActivity_ = false;
+  std::set<int> statusBarOverrides_;
+  std::array<TouchIndicator, kTouchIndicatorCount> touches_{};
+  std::vector<std::unique_ptr<NotificationObserver>> observers_;
+  std::unique_ptr<Timer> showPoseTimer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace znt::debugwindow

@@ -1,0 +1,126 @@
+#include "log_fifo_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "znt/foundation/device_root.h"
+
+namespace znt::debugwindow {
+
+namespace {
+
+bool fail(std::string* error, std::string why) {
+  if (error) *error = std::move(why);
+  return false;
+}
+
+// Leaves a FIFO at the host path: removes whatever else is there (without
+// following a symbolic link), then creates one with mode 0644.
+bool ensureFifo(const std::string& path, std::string* error) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISFIFO(st.st_mode)) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);  // a link itself, never its target
+  }
+  const mode_t saved = ::umask(0);
+  const int made = ::mkfifo(path.c_str(), 0644);
+  const int madeErrno = errno;
+  ::umask(saved);
+  if (made < 0 && madeErrno != EEXIST) return fail(error, path + ": " + std::strerror(madeErrno));
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<LogFifoReader> LogFifoReader::open(std::string_view devicePathOfFifo, Handler handler,
+                                                   std::string* error) {
+  const std::string path = devicePath(devicePathOfFifo);
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  if (!ensureFifo(path, error)) return nullptr;
+
+  std::unique_ptr<LogFifoReader> reader(new LogFifoReader());
+  reader->readFd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (reader->readFd_ < 0) {
+    fail(error, path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(reader->readFd_, &st) < 0 || !S_ISFIFO(st.st_mode)) {
+    fail(error, path + ": not a FIFO");
+    return nullptr;
+  }
+  // The same FIFO, reached through the open descriptor rather than the path.
+  const std::string self = "/proc/self/fd/" + std::to_string(reader->readFd_);
+  reader->writeFd_ = ::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader->writeFd_ < 0) {
+    fail(error, path + ": " + std::strerror(errno));
+    return nullptr;
+  }
+  reader->handler_ = std::move(handler);
+  reader->queue_ = std::make_unique<DispatchQueue>("ch.zenta.queue.debugwindow.fifo");
+  auto* raw = reader.get();
+  reader->queue_->sync([raw] {
+    raw->source_ = std::make_unique<ReadableSource>(raw->queue_->runLoop(), raw->readFd_, [raw] { raw->drain(); });
+  });
+  return reader;
+}
+
+LogFifoReader::~LogFifoReader() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closing = true;
+  }
+  shared_->changed.notify_all();
+  if (queue_) {
+    queue_->sync([this] { source_.reset(); });
+    queue_.reset();
+  }
+  if (writeFd_ >= 0) ::close(writeFd_);
+  if (readFd_ >= 0) ::close(readFd_);
+}
+
+void LogFifoReader::drain() {
+  std::string chunk;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      chunk.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;  // EAGAIN: all that is there now
+  }
+  if (!chunk.empty()) handler_(*this, std::move(chunk));
+}
+
+bool LogFifoReader::performOnMainAndWait(std::function<void()> fn) {
+  struct Job {
+    bool done = false;
+  };
+  auto job = std::make_shared<Job>();
+  auto shared = shared_;
+  DispatchQueue::main().async([shared, job, fn = std::move(fn)] {
+    bool closing;
+    {
+      std::lock_guard lock(shared->mutex);
+      closing = shared->closing;
+    }
+    // Closing happens on the main queue too, so it cannot begin while fn runs.
+    if (!closing) fn();
+    std::lock_guard lock(shared->mutex);
+    job->done = true;
+    shared->changed.notify_all();
+  });
+  std::unique_lock lock(shared->mutex);
+  shared->changed.wait(lock, [&] { return job->done || shared->closing; });
+  return job->done;
+}
+
+}  // namespace znt::debugwindow

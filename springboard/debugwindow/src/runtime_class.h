@@ -1,0 +1,32 @@
+// GeneratedDebugWindow as the runtime sees it, and the hooks in SpringBoard.
+//
+// Product code in other processes (the lua host's sys.toast, webview.*)
+// never links this library: it looks up the class "GeneratedDebugWindow"
+// through the runtime, asks it for `sharedClient` and sends the public forms
+// by selector, with value-tree arguments:
+//
+//   +messagingCenterName  +sharedClient  +sharedServer
+//   +sharedGeneratedDebugWindowWithRole:  +localizedString:
+//   -role  -runAsClient
+//   -makeToast:duration:position:orientation:  -hideToasts  -showToastActivity  -hideToastActivity
+//   -setLogBarColorInHexString:
+//   -updateDebugIndicatorForTouch:withPointInWindowCoordinates:isTouching:   (point as [x, y])
+//   -showWebViewWithAttributes:  -hideWebViewWithIdentifier:  -destroyWebViewWithIdentifier:
+//   -destroyAllWebViews   (these four answer whether the client could send)
+//   -evalJavaScript:inWebViewWithIdentifier:  -frameInfoOfWebViewWithIdentifier:
+//                         (the reply dictionary, or null when the send failed)
+#pragma once
+
+namespace znt::debugwindow {
+
+// Registers the class and its methods; calling it again changes nothing.
+void registerGeneratedDebugWindowClass();
+
+// In SpringBoard: holds the host's launch readiness and hooks
+// -[SpringBoard applicationDidFinishLaunching:] so that, after SpringBoard's
+// own work, the shared server starts (channel, bar, preferences, reload
+// notification) and the hold is released. False, with the hold released at
+// once, when SpringBoard has no such method.
+bool installSpringBoardHooks();
+
+}  // namespace znt::debugwindow
