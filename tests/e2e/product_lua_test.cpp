@@ -25,6 +25,9 @@ class ProductLuaTest : public DeviceRootTest {
   void SetUp() override {
     DeviceRootTest::SetUp();
     ASSERT_EQ(runZntsim("device init " + shellQuoted(root_)).status, 0);
+    // The interpreter and its helpers are watched here with the overlay
+    // missing or replaced by the test tweak; the real one has its own cases.
+    removeOverlayLibrary(root_);
   }
   // Runs a script with zntsim lua; standard error joins the output.
   CommandResult runScript(const std::string& script, const std::string& arguments = "") {

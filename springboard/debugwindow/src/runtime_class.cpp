@@ -66,8 +66,15 @@ Implementation method(Value (*body)(GeneratedDebugWindow&, const Array&)) {
   };
 }
 
-runtime::Implementation previousDidFinishLaunching;
-runtime::ReadinessHold serverHold = 0;
+// SpringBoard's own applicationDidFinishLaunching:, handed back by the hook.
+// Built on first use: the hook is installed from the library's load
+// constructor, which may run before this file's dynamic initialisers, and a
+// namespace-scope std::function would then be reset after the hook stored it.
+runtime::Implementation& previousDidFinishLaunching() {
+  static runtime::Implementation previous;
+  return previous;
+}
+runtime::ReadinessHold serverHold = 0;  // constant-initialised: safe at load
 
 }  // namespace
 
@@ -150,7 +157,7 @@ bool installSpringBoardHooks() {
   const bool hooked = MSHookMessageEx(
       objc_getClass("SpringBoard"), "applicationDidFinishLaunching:",
       [](const Value& self, const Array& arguments) {
-        if (previousDidFinishLaunching) previousDidFinishLaunching(self, arguments);
+        if (previousDidFinishLaunching()) previousDidFinishLaunching()(self, arguments);
         if (GeneratedDebugWindow* server = GeneratedDebugWindow::sharedServer()) {
           std::string error;
           if (!server->startServer(&error)) std::fprintf(stderr, "libzntdebugservice: %s\n", error.c_str());
@@ -158,7 +165,7 @@ bool installSpringBoardHooks() {
         runtime::releaseLaunchReadiness(serverHold);
         return Value();
       },
-      &previousDidFinishLaunching);
+      &previousDidFinishLaunching());
   if (!hooked) runtime::releaseLaunchReadiness(serverHold);
   return hooked;
 }
