@@ -142,7 +142,8 @@ TEST_F(LuaAppEndToEnd, ScriptsRunQuitInstallOpenAndPaste) {
             "gone nil\n"
             "open true com.example.notes false false\n"
             "quit front 0 nil\n"
-            "bundles 2 com.example.hang com.example.notes\n"
+            "bundles 3 com.apple.mobilesafari com.example.hang com.example.notes\n"  // Safari comes with the device
+
             "lsd /var/containers/Shared/SystemGroup/\n"
             "no container nil No system container with identifier com.example.none\n"
             "grant true\n"
@@ -158,7 +159,9 @@ TEST_F(LuaAppEndToEnd, ScriptsRunQuitInstallOpenAndPaste) {
   const std::string list = znt::testing::runZntsim("app list").output;
   EXPECT_NE(list.find("com.example.notes\tNotes\t1.0\t"), std::string::npos) << list;
   EXPECT_NE(list.find("\tgranted\n"), std::string::npos) << list;
-  EXPECT_EQ(list.find("\t-\n"), std::string::npos) << list;  // both were granted; 7 and 8.5 were not passed
+  // Both were granted (7 and 8.5 were not passed); Safari, the device's own, was not.
+  EXPECT_NE(list.find("com.apple.mobilesafari\tSafari\t16.0\t/Applications/Safari.app\t-\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("\t-\n"), list.rfind("\t-\n")) << list;
   EXPECT_FALSE(std::filesystem::exists(root_ + "/etc/evil"));
   EXPECT_EQ(znt::testing::runZntsim("pasteboard read public.png").output, "<png>");
   EXPECT_EQ(znt::testing::readFile(archive).substr(0, 2), "PK");  // the archive stays

@@ -48,6 +48,7 @@ TEST_F(ZntsimApp, AddedAppsAreListed) {
   const Outcome list = zntsim("app list");
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(list.output, "com.apple.calc\tCalculator\t1.0\t/Applications/Calculator.app\t-\n"
+                         "com.apple.mobilesafari\tSafari\t16.0\t/Applications/Safari.app\t-\n"  // the device's own
                          "com.example.maps\tStreet Maps\t4.2\t" + bundle + "\t-\n");
   // The bundle's executable runs the device's app program.
   EXPECT_EQ(std::filesystem::read_symlink(hostPath(bundle + "/Street Maps")),

@@ -21,8 +21,8 @@ class ZntsimSupervisor : public znt::testing::DeviceRootTest {
  protected:
   void SetUp() override {
     DeviceRootTest::SetUp();
+    // The device's own lua interpreter runs the scripts.
     ASSERT_EQ(runZntsim("device init " + znt::testing::shellQuoted(root_)).status, 0);
-    std::filesystem::create_symlink(ZNT_LUA_INTERPRETER, hostPath(MySupervisor::kInterpreterPath));
   }
 };
 

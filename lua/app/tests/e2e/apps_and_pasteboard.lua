@@ -64,7 +64,7 @@ say("quit front", app.quit("com.example.notes"), app.front_bid())
 -- identifiers, containers, network access
 local bundles = app.bundles()
 table.sort(bundles)
-say("bundles", #bundles, bundles[1], bundles[2])
+say("bundles", #bundles, table.concat(bundles, " "))
 say("lsd", (app._group_container("systemgroup.com.apple.lsd"):match("^/var/containers/Shared/SystemGroup/")))
 say("no container", app._container("com.example.none"))
 say("grant", app.grant_network_access({"com.example.notes", 7, "com.example.hang", 8.5}))
