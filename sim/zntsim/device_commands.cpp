@@ -144,14 +144,17 @@ bool linkDeviceProgram(const char* devicePath, const fs::path& target) {
   return true;
 }
 
-bool linkDevicePrograms() {
+// Links the device's programs, each under `prefix` ("" for the system's own,
+// "/var/jb" for the copies a rootless jailbreak brings: its shell is the one
+// the toolkit runs commands with).
+bool linkDevicePrograms(const std::string& prefix = "") {
   for (const auto& program : kMachinePrograms) {
     const auto target = findMachineProgram(program.name);
     if (!target) {
       std::cerr << "zntsim: device init: this machine has no " << program.name << "\n";
       return false;
     }
-    if (!linkDeviceProgram(program.devicePath, *target)) return false;
+    if (!linkDeviceProgram((prefix + program.devicePath).c_str(), *target)) return false;
   }
   const fs::path beside = builtBeside();
   for (const auto& program : kStandInPrograms) {
@@ -160,7 +163,7 @@ bool linkDevicePrograms() {
       std::cerr << "zntsim: device init: " << program.name << " is not built beside zntsim\n";
       return false;
     }
-    if (!linkDeviceProgram(program.devicePath, target)) return false;
+    if (!linkDeviceProgram((prefix + program.devicePath).c_str(), target)) return false;
   }
   return true;
 }
@@ -232,6 +235,7 @@ bool installProduct(bool rootless) {
     std::cerr << "zntsim: device init: cannot make the jailbreak root: " << std::strerror(errno) << "\n";
     return false;
   }
+  if (rootless && !linkDevicePrograms("/var/jb")) return false;
   const fs::path bin = builtBesideZntsim();
   const fs::path lib = bin.parent_path() / "lib";
   if (!installDeviceProgram(std::string(kSpringBoardApp) + "/SpringBoard", bin / "SpringBoard") ||

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -31,29 +32,33 @@ TEST_F(ProcessControlTest, AnAppThatEndsWhileListedIsLeftOutAndTheOthersKeepThei
   // Between the two, a job whose id launchd still answers for but that the
   // process table cannot read, as when its process ends between the two
   // queries: a thread's id (signals reach it; the table has no entry of it).
+  const auto jobs = znt::launchd::loadJobs();
+  ASSERT_TRUE(jobs);
+  const auto isApp = [](const znt::launchd::Job& job) { return job.label.starts_with("UIKitApplication:"); };
+  ASSERT_EQ(std::count_if(jobs->begin(), jobs->end(), isApp), 2);  // the device's daemons are jobs too
   std::atomic<pid_t> threadID{0};
   std::atomic<bool> stop{false};
-  std::thread worker([&] {
+  std::jthread worker([&] {
     threadID = static_cast<pid_t>(::syscall(SYS_gettid));
     while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
+  const struct Stop {
+    std::atomic<bool>& flag;
+    ~Stop() { flag = true; }
+  } stopOnReturn{stop};
   while (threadID == 0) std::this_thread::yield();
-  const auto jobs = znt::launchd::loadJobs();
-  ASSERT_TRUE(jobs && jobs->size() == 2);
   const auto thread = znt::launchd::runningProcess(threadID);  // with its start time, as launchd records it
   ASSERT_TRUE(thread);
   ASSERT_TRUE(znt::launchd::updateJobs([&](std::vector<znt::launchd::Job>& table) {
-    // Table order: first, the gone one, last.
-    table.insert(table.begin() + 1,
-                 znt::launchd::Job{"UIKitApplication:com.example.gone[0001][rb-legacy]", *thread, 0, {}});
+    // Listing order: first, the gone one, last.
+    const auto first = std::find_if(table.begin(), table.end(), isApp);
+    table.insert(first + 1, znt::launchd::Job{"UIKitApplication:com.example.gone[0001][rb-legacy]", *thread, 0, {}});
   }));
 
   EXPECT_EQ(lua("local names = {} for _, p in ipairs(app.all_procs(true)) do "
                 "names[#names + 1] = p.bid .. '=' .. p.name .. ':' .. tostring(p.pid == app.pid_for_bid(p.bid)) end "
                 "return table.concat(names, ' ')"),
             "com.example.first=First:true com.example.last=Last:true");
-  stop = true;
-  worker.join();
 }
 
 TEST_F(ProcessControlTest, TheFullListingDescribesEveryProcess) {

@@ -99,6 +99,10 @@ TEST_F(ClearCommands, OnASimulatedDeviceEveryPathLiesInsideTheRoot) {
   // A root whose name needs quoting: blanks, a quote, a wildcard.
   const std::string root = znt::testing::makeTempDirectory("znt clear 'root' *");
   ::setenv("ZNT_DEVICE_ROOT", root.c_str(), 1);
+  // The device's own accounts name the owners.
+  std::filesystem::create_directories(root + "/etc");
+  znt::testing::writeFile(root + "/etc/passwd", "root:*:0:0:System Administrator:/var/root:/bin/sh\n");
+  znt::testing::writeFile(root + "/etc/group", "wheel:*:0:root\n");
   std::vector<std::string> commands = allCommands();
   // A path that tries to climb out of the device stays in it too.
   commands.push_back("/bin/rm -rf /var/../../../etc/*; /bin/ls /..");
