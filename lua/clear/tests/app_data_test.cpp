@@ -2,15 +2,19 @@
 // simulated device.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "clear_module_fixture.h"
+#include "znt/appservice/container_manager.h"
 #include "znt/appservice/layout.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/keyed_archive.h"
+#include "znt/testing/child_processes.h"
 #include "znt/testing/commands.h"
 #include "znt/testing/files.h"
 
@@ -171,6 +175,43 @@ TEST_F(ClearAppData, AppDataEmptiesTheAppsContainers) {
   EXPECT_TRUE(fs::exists(hostPath(data + "/" + std::string(appservice::kContainerMetadataFile))))
       << "the container stays the app's";
   EXPECT_TRUE(fs::is_empty(hostPath(plugin + "/Library/Preferences")));
+}
+
+// A running app is asked to quit before its data goes; one that never quits
+// is asked ten times, half a second apart, and its data goes all the same.
+TEST_F(ClearAppData, AppDataQuitsTheAppFirstAndGivesUpOnAStubbornOneAfterTenTries) {
+  znt::testing::ChildProcesses children;  // the apps launched here are this process's children
+  struct Case {
+    const char* options;
+    bool stillRuns;
+    std::chrono::milliseconds atLeast, below;
+  } cases[] = {
+      {"--id com.example.polite --name Polite", false, std::chrono::milliseconds(500), std::chrono::milliseconds(4900)},
+      {"--id com.example.hang --name Hang --stubborn", true, std::chrono::milliseconds(4900), std::chrono::seconds(60)},
+  };
+  auto& manager = TFContainerManager::sharedClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    zntsim(std::string("app add ") + c.options);
+    const std::string identifier = std::string(c.options).substr(5, std::string(c.options).find(' ', 5) - 5);
+    const std::string data = appservice::containerPath(appservice::kDataContainersFolder, identifier);
+    writeDeviceFile(data + "/Documents/note.txt", "secret");
+    ASSERT_TRUE(manager.launchAppWithIdentifier(identifier, true));
+    const pid_t pid = manager.processIdentifierForAppIdentifier(identifier);
+    ASSERT_GT(pid, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(lua("return clear.app_data('" + identifier + "')"), "true nil");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, c.below);
+    EXPECT_TRUE(fs::is_empty(hostPath(data + "/Documents")));
+    EXPECT_EQ(manager.processIdentifierForAppIdentifier(identifier) == pid, c.stillRuns);
+    if (c.stillRuns) {
+      EXPECT_TRUE(children.signal(pid, SIGKILL));
+      EXPECT_EQ(children.signalThatEnded(pid), SIGKILL);
+    }
+  }
 }
 
 TEST_F(ClearAppData, AppDataOfAnAppThatIsNotInstalled) {
