@@ -37,6 +37,8 @@ const std::vector<std::string> kGroups = {kApp, "TEAM.com.example.bench", "com.e
                                           "group.com.example.bench"};
 constexpr int kRows = 100000;
 constexpr int kAppRows = 25000;
+// The app's rows, spread over its 4 groups and the 4 item classes.
+constexpr int kAppRowsPerTable = kAppRows / 16;
 
 struct Device {
   std::string root, pristine, copy;
@@ -68,7 +70,7 @@ const Device& device() {
     for (std::size_t g = 0; g < kGroups.size(); ++g) {
       for (const char* itemClass : classes) {
         znt::devicedata::KeychainItem item{itemClass, kGroups[g], "app" + std::to_string(g), "", ""};
-        if (!znt::devicedata::addKeychainItems(item, kAppRows / 16, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+        if (!znt::devicedata::addKeychainItems(item, kAppRowsPerTable, &error)) std::fprintf(stderr, "%s\n", error.c_str());
       }
     }
     constexpr int kOtherGroups = 100;
@@ -101,8 +103,12 @@ void BM_ClearKeychain(benchmark::State& state) {
     state.PauseTiming();
     copyPristine(keychain);
     state.ResumeTiming();
-    luaL_dostring(L, "return clear.keychain('com.example.bench')");
-    if (lua_tointeger(L, -1) < kAppRows) state.SkipWithError("the app's rows were not deleted");
+    if (luaL_dostring(L, "return clear.keychain('com.example.bench')") != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+    } else if (lua_tointeger(L, -1) < 16 * kAppRowsPerTable) {
+      const std::string got = std::string(luaL_tolstring(L, 1, nullptr)) + " " + luaL_tolstring(L, 2, nullptr);
+      state.SkipWithError(("the app's rows were not deleted: clear.keychain gave " + got).c_str());
+    }
     lua_settop(L, 0);
   }
   lua_close(L);

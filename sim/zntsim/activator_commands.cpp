@@ -100,7 +100,10 @@ int activatorList(std::span<const std::string> args) {
     const auto* fields = row.asArray();
     if (!fields) continue;
     std::string line;
-    for (std::size_t i = 0; i < fields->size(); ++i) line += (i ? "\t" : "") + textOf(&(*fields)[i]);
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+      if (i) line += '\t';
+      line += textOf(&(*fields)[i]);
+    }
     std::cout << line << "\n";
   }
   return 0;
