@@ -7,6 +7,7 @@ namespace znt::internal {
 
 namespace {
 
+constexpr std::uint8_t kAsciiString = 0x5, kUtf16String = 0x6;
 constexpr std::uint8_t kDate = 0x3, kArray = 0xA, kSet = 0xC, kOrderedSet = 0xB, kDictionary = 0xD;
 
 bool isContainer(std::uint8_t type) {
@@ -155,6 +156,50 @@ std::size_t BinaryPropertyList::depth(std::size_t limit) const {
     }
   }
   return std::min<std::size_t>(result, limit + 1);
+}
+
+bool BinaryPropertyList::stringHoldsNul(std::uint64_t index) const {
+  const auto offset = offsetOf(index);
+  if (!offset) return false;
+  std::size_t at = static_cast<std::size_t>(*offset);
+  const auto marker = static_cast<std::uint8_t>(data_[at++]);
+  const std::uint8_t type = marker >> 4;
+  if (type != kAsciiString && type != kUtf16String) return false;
+  std::uint64_t length = marker & 0xF;
+  if (length == 0xF) {
+    if (at >= offsetTable_) return false;
+    const auto intMarker = static_cast<std::uint8_t>(data_[at++]);
+    const std::size_t width = std::size_t{1} << (intMarker & 0x3);
+    if (intMarker >> 4 != 0x1 || at + width > offsetTable_) return false;
+    length = readUnsigned(at, width);
+    at += width;
+  }
+  const std::size_t unit = type == kUtf16String ? 2 : 1;
+  if (length > (offsetTable_ - at) / unit) return false;  // the parser refuses it
+  for (std::size_t i = 0; i < length; ++i) {
+    bool zero = true;
+    for (std::size_t b = 0; b < unit; ++b) zero = zero && data_[at + i * unit + b] == '\0';
+    if (zero) return true;
+  }
+  return false;
+}
+
+bool BinaryPropertyList::hasKeyWithNul() const {
+  for (std::uint64_t index = 0; index < objectCount_; ++index) {
+    const auto offset = offsetOf(index);
+    if (!offset || static_cast<std::uint8_t>(data_[*offset]) >> 4 != kDictionary) continue;
+    // A dictionary's keys are the references before its values.
+    const Object dictionary = object(index);
+    std::size_t at = static_cast<std::size_t>(*offset) + 1;
+    const std::size_t count = dictionary.children.size();
+    if ((static_cast<std::uint8_t>(data_[*offset]) & 0xF) == 0xF) {
+      at += 1 + (std::size_t{1} << (static_cast<std::uint8_t>(data_[at]) & 0x3));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (stringHoldsNul(readUnsigned(at + i * referenceSize_, referenceSize_))) return true;
+    }
+  }
+  return false;
 }
 
 bool BinaryPropertyList::hasDateBetween(double low, double high) const {

@@ -36,6 +36,11 @@ class BinaryPropertyList {
   // the parser refuses those itself.
   [[nodiscard]] std::size_t depth(std::size_t limit) const;
 
+  // Whether a dictionary of the list has a key with a NUL character in it.
+  // The parser's key accessor cannot hand such a key over (it stops the
+  // program), so the reader refuses the list before it gets that far.
+  [[nodiscard]] bool hasKeyWithNul() const;
+
   // Whether any date object of the list lies strictly between low and high.
   [[nodiscard]] bool hasDateBetween(double low, double high) const;
 
@@ -54,6 +59,7 @@ class BinaryPropertyList {
   [[nodiscard]] std::optional<std::uint64_t> offsetOf(std::uint64_t object) const;
   [[nodiscard]] Object object(std::uint64_t index) const;
   [[nodiscard]] std::optional<double> date(std::uint64_t index) const;
+  [[nodiscard]] bool stringHoldsNul(std::uint64_t index) const;
   [[nodiscard]] std::uint64_t readUnsigned(std::size_t at, std::size_t width) const;
 
   std::string_view data_;

@@ -221,6 +221,10 @@ std::optional<Value> valueFromPropertyList(std::string_view data, std::string* e
     if (error) *error = "property list nested deeper than " + std::to_string(kMaxReadDepth) + " levels";
     return std::nullopt;
   }
+  if (binary && binary->hasKeyWithNul()) {
+    if (error) *error = "property list with a NUL character in a dictionary key";
+    return std::nullopt;
+  }
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<std::uint32_t>(data.size()), &root);
   if (!root) {

@@ -244,6 +244,35 @@ TEST(CodecTest, MalformedInputGetsAStableMessage) {
   }
 }
 
+// A binary list of one dictionary {key: value}, both ASCII strings.
+std::string binaryDictionaryOfOne(std::string_view key, std::string_view value) {
+  std::string data = "bplist00";
+  data += "\xd1\x01\x02";  // object 0 at 8: a dictionary of key 1 and value 2
+  const std::size_t keyAt = data.size();
+  data += static_cast<char>(0x50 | key.size());
+  data += key;
+  const std::size_t valueAt = data.size();
+  data += static_cast<char>(0x50 | value.size());
+  data += value;
+  const std::size_t table = data.size();
+  data += {'\x08', static_cast<char>(keyAt), static_cast<char>(valueAt)};
+  std::string trailer(32, '\0');
+  trailer[6] = trailer[7] = 1;  // one-byte offsets and references
+  trailer[15] = 3;              // three objects, the first on top
+  trailer[31] = static_cast<char>(table);
+  return data + trailer;
+}
+
+TEST(CodecTest, ANulInADictionaryKeyIsRefused) {
+  std::string error;
+  EXPECT_FALSE(valueFromPropertyList(binaryDictionaryOfOne(std::string("a\0b", 3), "x"), &error));
+  EXPECT_EQ(error, "property list with a NUL character in a dictionary key");
+  // In a value it is no reason to refuse the list.
+  const auto read = valueFromPropertyList(binaryDictionaryOfOne("k", std::string("a\0b", 3)), &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_TRUE((*read)["k"]);
+}
+
 TEST(CodecTest, BinaryDatesKeepMicrosecondsOnBothSidesOfTheReferenceDate) {
   for (double t : {-12345.25, 12345.25, -1.0, 0.0, 1.5}) {
     const Value when = Date{t};
