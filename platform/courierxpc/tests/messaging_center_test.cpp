@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "znt/courierxpc/entitlements.h"
@@ -210,6 +211,52 @@ TEST_F(MessagingCenterTest, AMalformedFrameClosesOnlyItsConnection) {
     EXPECT_EQ(*reply, Value(Dictionary{{"echo", c.name}}));
   }
   for (const auto& [name, info] : received_.messages()) EXPECT_EQ(name, "Ask") << "nothing malformed ran";
+}
+
+// Random damage to a valid frame (its length, its property list, both), each
+// sent on a connection of its own, and a half-sent frame left hanging: the
+// server keeps answering everyone else.
+TEST_F(MessagingCenterTest, DamagedAndHalfSentFramesNeverStopTheServer) {
+  startServer();
+  auto client = CourierXpcMessagingCenter::centerNamed(kService);
+  const std::string body = *propertyListFromValue(
+      Value(Dictionary{{"name", "Note"}, {"userInfo", Dictionary{{"text", "t"}, {"n", 7}}}}), PropertyListFormat::Binary);
+  const auto n = static_cast<std::uint32_t>(body.size());
+  const std::string frame = std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                        static_cast<char>(n >> 8), static_cast<char>(n)} + body;
+
+  // Left open with three quarters of a frame sent.
+  const int hanging = connectRaw();
+  ASSERT_EQ(::send(hanging, frame.data(), frame.size() * 3 / 4, MSG_NOSIGNAL),
+            static_cast<ssize_t>(frame.size() * 3 / 4));
+
+  std::mt19937 random(7);
+  const auto below = [&](std::size_t limit) { return std::uniform_int_distribution<std::size_t>(0, limit - 1)(random); };
+  for (int i = 0; i < 300; ++i) {
+    std::string damaged = frame;
+    for (std::size_t steps = 1 + below(3); steps > 0; --steps) {
+      const std::size_t at = below(damaged.size());
+      switch (below(3)) {
+        case 0: damaged[at] = static_cast<char>(below(256)); break;
+        case 1: damaged.resize(at); break;
+        default: damaged.insert(at, std::string(1 + below(4), static_cast<char>(0xff))); break;
+      }
+      if (damaged.empty()) damaged = "\xff";
+    }
+    const int fd = connectRaw();
+    (void)::send(fd, damaged.data(), damaged.size(), MSG_NOSIGNAL);
+    ::close(fd);
+    if (i % 50 == 49) {
+      std::string error;
+      const auto reply = client->sendMessageAndReceiveReplyName("Ask", Dictionary{{"text", "still there"}}, &error);
+      ASSERT_TRUE(reply) << "after " << i + 1 << " damaged frames: " << error;
+      EXPECT_EQ(*reply, Value(Dictionary{{"echo", "still there"}}));
+    }
+  }
+  ::close(hanging);
+  for (const auto& [name, info] : received_.messages()) {
+    EXPECT_TRUE(name == "Ask" || name == "Note") << "only registered names run: " << name;
+  }
 }
 
 TEST_F(MessagingCenterTest, OnlyEntitledProgramsAreServed) {
