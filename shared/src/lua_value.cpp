@@ -12,8 +12,10 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -224,6 +226,10 @@ class Converter {
   Converter(lua_State* L, int isArrayKey) : L_(L), reader_(L, isArrayKey) {}
 
   Value convert(int index, int depth) {
+    if (++converted_ > kMaxLuaValuesConverted) {
+      throw std::length_error("a table holds more than " + std::to_string(kMaxLuaValuesConverted) +
+                              " values, counting shared tables once per place");
+    }
     switch (lua_type(L_, index)) {
       case LUA_TBOOLEAN: return Value(lua_toboolean(L_, index) != 0);
       case LUA_TLIGHTUSERDATA: return lua_touserdata(L_, index) == nullptr ? Value::null() : Value();
@@ -255,7 +261,13 @@ class Converter {
     // Each level holds at most a key, a value and a call's three slots.
     if (depth > kMaxDepth - 1 || !lua_checkstack(L_, 8)) return Value();
     index = lua_absindex(L_, index);
-    return reader_.isArray(index) ? array(index, depth) : dictionary(index, depth);
+    // The tables being converted, outermost first: one met again is a cycle.
+    const void* identity = lua_topointer(L_, index);
+    if (std::find(path_.begin(), path_.end(), identity) != path_.end()) return Value();
+    path_.push_back(identity);
+    Value result = reader_.isArray(index) ? array(index, depth) : dictionary(index, depth);
+    path_.pop_back();
+    return result;
   }
 
   Value array(int table, int depth) {
@@ -287,6 +299,8 @@ class Converter {
 
   lua_State* L_;
   TableReader reader_;
+  std::vector<const void*> path_;
+  long converted_ = 0;
 };
 
 // The standard table check, then the array rule.

@@ -267,6 +267,26 @@ TEST_F(LuaValueTest, FiftyLevelsOfContainersAreConverted) {
   lua_pop(L, 1);
 }
 
+// A table that holds itself would otherwise be walked down every path to
+// the depth limit: two self-references make 2^50 of them.
+TEST_F(LuaValueTest, ACycleIsLeftOutAndSharedTablesHaveABound) {
+  const Value cyclic = fromLua("(function() local t = {name = 'loop', list = {1}} t.self = t t.list[2] = t "
+                               "t.again = t return t end)()");
+  EXPECT_TRUE(sameTree(cyclic, Value(Dictionary{{"name", "loop"}, {"list", Array{std::int64_t{1}}}})));
+
+  // Shared, not cyclic: both halves of each level are the same table. The
+  // first levels convert; twenty-one levels make 2^21 values, past the bound.
+  const Value shared = fromLua("(function() local t = {} for i = 1, 3 do t = {t, t} end return t end)()");
+  EXPECT_TRUE(sameTree(*shared.asArray()->at(0).asArray(), *shared.asArray()->at(1).asArray()));
+  lua_register(L, "convert", [](lua_State* S) {
+    (void)ObjectFromLua(S, 1);
+    return 0;
+  });
+  evaluate("local t = {} for i = 1, 21 do t = {t, t} end return select(2, pcall(convert, t))");
+  EXPECT_STREQ(lua_tostring(L, -1), "a table holds more than 1048576 values, counting shared tables once per place");
+  lua_pop(L, 1);
+}
+
 TEST_F(LuaValueTest, BytesThatAreNotUtf8RoundTrip) {
   evaluate("return {'\\255\\0\\254', 'plain'}");
   const Value tree = ObjectFromLua(L, -1);

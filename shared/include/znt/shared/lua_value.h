@@ -52,6 +52,12 @@
 //   full userdata,
 //   thread
 //
+// A table met again inside itself (a cycle) is converted as a table nested
+// too deep: it gives absent, however the cycle runs. A table may share inner
+// tables, but the tree it gives holds at most kMaxLuaValuesConverted values:
+// beyond that (tables that share their inner tables again and again can make
+// a tree far larger than memory) the conversion stops with a Lua error.
+//
 // A table is an array (LuaTableIsArray) when its field "isArray" is anything
 // but nil (false included), or, failing that, when it has entries and every
 // key is a number with an integral value of at least 1 (gaps allowed). An
@@ -68,6 +74,9 @@
 #include "znt/foundation/value.h"
 
 struct lua_State;
+
+// The most values ObjectFromLua converts for one call.
+inline constexpr long kMaxLuaValuesConverted = 1L << 20;
 
 // Pushes exactly one Lua value for the object. depth counts the containers
 // already entered; a container is converted only while depth + 1 <= 50.
