@@ -20,6 +20,8 @@
 
 #include "znt/foundation/channel.h"
 #include "znt/foundation/device_root.h"
+#include "znt/foundation/mach_time.h"
+#include "znt/iokit/hid_event.h"
 #include "znt/testing/commands.h"
 #include "znt/testing/files.h"
 
@@ -48,6 +50,28 @@ inline std::size_t hidListeners() {
     ++n;
   }
   return n;
+}
+
+// Posts one finger of a touch at a fraction of the screen: true when the
+// recorder's socket took it.
+inline bool postTouch(double x, double y, bool touching) {
+  auto hand = std::make_shared<iokit::HIDEvent>(kIOHIDEventTypeDigitizer, mach_absolute_time());
+  hand->setInteger(kIOHIDEventFieldIsBuiltIn, 1);
+  hand->setInteger(kIOHIDEventFieldDigitizerIsDisplayIntegrated, 1);
+  hand->setInteger(kIOHIDEventFieldDigitizerType, 3);
+  auto finger = std::make_shared<iokit::HIDEvent>(kIOHIDEventTypeDigitizer, hand->timestamp());
+  finger->setInteger(kIOHIDEventFieldDigitizerType, 2);
+  finger->setInteger(kIOHIDEventFieldDigitizerIndex, 1);
+  finger->setInteger(kIOHIDEventFieldDigitizerTouch, touching ? 1 : 0);
+  finger->setInteger(kIOHIDEventFieldDigitizerRange, 1);
+  finger->setInteger(kIOHIDEventFieldDigitizerEventMask, 2);
+  finger->setFloat(kIOHIDEventFieldDigitizerX, x);
+  finger->setFloat(kIOHIDEventFieldDigitizerY, y);
+  finger->setFloat(kIOHIDEventFieldDigitizerPressure, 300);
+  finger->setFloat(kIOHIDEventFieldDigitizerTwist, 90);
+  hand->appendChild(finger);
+  std::string error;
+  return iokit::postHIDEvent(*hand, &error) > 0;
 }
 
 // Input lines of `zntsim hid post`: one finger of a digitizer event, a

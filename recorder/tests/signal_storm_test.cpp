@@ -27,8 +27,6 @@
 #include <thread>
 
 #include "recorder_process.h"
-#include "znt/foundation/mach_time.h"
-#include "znt/iokit/hid_event.h"
 #include "znt/testing/device_root_fixture.h"
 
 namespace znt::testing {
@@ -37,28 +35,6 @@ namespace {
 int runs() {
   const char* count = std::getenv("ZNT_STORM_RUNS");
   return count && std::atoi(count) > 0 ? std::atoi(count) : 12;
-}
-
-// Posts one finger of a touch at a fraction of the screen: true when the
-// recorder's socket took it.
-bool postTouch(double x, double y, bool touching) {
-  auto hand = std::make_shared<iokit::HIDEvent>(kIOHIDEventTypeDigitizer, mach_absolute_time());
-  hand->setInteger(kIOHIDEventFieldIsBuiltIn, 1);
-  hand->setInteger(kIOHIDEventFieldDigitizerIsDisplayIntegrated, 1);
-  hand->setInteger(kIOHIDEventFieldDigitizerType, 3);
-  auto finger = std::make_shared<iokit::HIDEvent>(kIOHIDEventTypeDigitizer, hand->timestamp());
-  finger->setInteger(kIOHIDEventFieldDigitizerType, 2);
-  finger->setInteger(kIOHIDEventFieldDigitizerIndex, 1);
-  finger->setInteger(kIOHIDEventFieldDigitizerTouch, touching ? 1 : 0);
-  finger->setInteger(kIOHIDEventFieldDigitizerRange, 1);
-  finger->setInteger(kIOHIDEventFieldDigitizerEventMask, 2);
-  finger->setFloat(kIOHIDEventFieldDigitizerX, x);
-  finger->setFloat(kIOHIDEventFieldDigitizerY, y);
-  finger->setFloat(kIOHIDEventFieldDigitizerPressure, 300);
-  finger->setFloat(kIOHIDEventFieldDigitizerTwist, 90);
-  hand->appendChild(finger);
-  std::string error;
-  return iokit::postHIDEvent(*hand, &error) > 0;
 }
 
 // The names of the hid channel's subscriber sockets.
