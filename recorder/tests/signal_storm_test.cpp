@@ -12,7 +12,8 @@
 // one per touch. A signal's handler only queues it for the run loop, which may
 // act on it a turn later than the test can see, so a batch counts when one
 // subscription (one socket, by name) was there before and after it: each
-// touch of a counted batch must be in the script.
+// touch of a counted batch must reach the script, and still be there at the
+// end.
 //
 // ZNT_STORM_RUNS sets the number of runs (default 12); scripts/soak.sh runs
 // a thousand. The seed is fixed, so a failing run repeats.
@@ -128,7 +129,17 @@ TEST_F(SignalStorm, EveryRunEndsWholeWithEveryCountedTouch) {
         if (postTouch(x / 750.0, y / 1334.0, true)) batch.insert({x, y});
       }
       if (before.size() == 1 && hidSockets() == before) {
+        // Taken by the socket is not yet read: a pause or the finish acted on
+        // first drops what is still queued, as the platform's client does. So
+        // the storm goes on once the batch is in.
         expected.insert(batch.begin(), batch.end());
+        EXPECT_TRUE(eventually([&] {
+          const std::string script = recorder.output();
+          for (const auto& [x, y] : batch) {
+            if (script.find(",1," + std::to_string(x) + "," + std::to_string(y)) == std::string::npos) return false;
+          }
+          return true;
+        })) << "a counted touch never reached the script";
       } else {
         ++unsettled;  // a late pause and resume of the storm: not an error
       }
