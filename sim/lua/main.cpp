@@ -6,8 +6,9 @@
 // The stock Lua 5.3 with what the product adds: the injected libraries are
 // loaded first (the overlay makes its client here), the product's module
 // folder (/usr/local/zentara/lib/lua/5.3 under the jailbreak root) comes
-// first on package.cpath, and the globals `sys` and `webview`
-// (product_helpers.h) are set. The script gets its arguments in `arg` and
+// first on package.cpath, the globals `sys` and `webview`
+// (product_helpers.h) are set, and `touch`, `key`, `sys.mtime` and
+// `sys.msleep` (script_globals.h). The script gets its arguments in `arg` and
 // as `...`, as with the stock interpreter. Exit status: 0, or 1 after an
 // error (the message and a traceback on standard error).
 
@@ -17,6 +18,7 @@
 
 #include "lua.hpp"
 #include "product_helpers.h"
+#include "script_globals.h"
 #include "znt/foundation/device_root.h"
 #include "znt/runtime/injection.h"
 #include "znt/shared/root_prefix.h"
@@ -112,6 +114,7 @@ int main(int argc, char** argv) {
   luaL_openlibs(L);
   putProductModulesFirst(L);
   znt::product::openProductHelpers(L);
+  znt::product::openScriptGlobals(L);
   const int status = runLua(L, argc, argv);
   lua_close(L);  // modules' __gc run: the touch module lifts its fingers
   return status;

@@ -8,7 +8,8 @@
 // then on the main run loop finishes launching (`applicationDidFinishLaunching:`
 // through the runtime, so hooks run), subscribes to the hid channel, and once
 // launched and every readiness hold is released (readiness.h) opens the
-// screen socket (screen_protocol.h). Runs until SIGTERM or SIGINT, then closes
+// screen socket (screen_protocol.h). Once a second it asks -allowIdleSleep
+// when the device has been idle (springboard_app.h). Runs until SIGTERM or SIGINT, then closes
 // the socket and exits with status 0.
 //
 // --log appends standard error (and so the libraries' diagnostics) to a
@@ -17,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,7 @@
 #include "screen_protocol.h"
 #include "screen_server.h"
 #include "springboard_app.h"
+#include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/dispatch_queue.h"
 #include "znt/foundation/files.h"
@@ -50,6 +53,7 @@ bool redirectStandardError(const std::string& deviceLog) {
 }
 
 void handleHIDEvent(void*, void*, IOHIDServiceRef, IOHIDEventRef event) {
+  noteHIDEvent();
   (void)runtime::sendMessage(sharedApplication(), "__handleHIDEvent:",
                              {iokit::hidEventObject(std::make_shared<const iokit::HIDEvent>(*event))});
 }
@@ -64,6 +68,13 @@ Value answer(const Value& request) {
     if (!dim || !dim->asBoolean()) return Dictionary{{"error", "setScreenDim takes \"dim\": true or false"}};
     runtime::instanceCast<BacklightController>(sharedBacklightController())->screenDim = *dim->asBoolean();
     return Dictionary{{"dim", *dim->asBoolean()}};
+  }
+  if (name == "tapAlertButton") {
+    const Value* title = request["title"];
+    if (!title || !title->asString()) return Dictionary{{"error", "tapAlertButton takes \"title\": a text"}};
+    std::string error;
+    if (!tapAlertButton(*title->asString(), &error)) return Dictionary{{"error", error}};
+    return Dictionary{{"tapped", *title->asString()}};
   }
   return Dictionary{{"error", "unknown request '" + name + "'"}};
 }
@@ -84,6 +95,11 @@ int main(int argc, char** argv) {
 
   iokit::EventSystemClient hid;
   std::unique_ptr<ScreenServer> server;
+  // The backlight controller's idle check, once a second.
+  const auto idleTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(DeviceProfile::load().idleTimeSeconds));
+  Timer idleCheck(mainLoop, std::chrono::seconds(1), std::chrono::seconds(1),
+                  [idleTime] { (void)requestIdleSleepIfIdle(idleTime); });
   int status = 0;
   DispatchQueue::main().async([&] {
     const Value& app = sharedApplication();

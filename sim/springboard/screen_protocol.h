@@ -12,6 +12,11 @@
 //   {"request": "snapshot"}                 the screen snapshot (screen_snapshot.h)
 //   {"request": "setScreenDim", "dim": b}   {"dim": b}: what SBBacklightController's
 //                                           `screenIsDim` answers from now on
+//   {"request": "tapAlertButton", "title": t}
+//                                           {"tapped": t} once the button's
+//                                           handler has run; {"error": ...} when
+//                                           no alert is on screen or it has no
+//                                           button titled t
 //
 // Anything else gets {"error": "..."}. A request larger than kMaxRequestSize,
 // or not sent within a second, is dropped with the connection.

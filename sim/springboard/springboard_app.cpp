@@ -1,5 +1,6 @@
 #include "springboard_app.h"
 
+#include "znt/foundation/dispatch_queue.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_status_bar_server.h"
@@ -10,6 +11,26 @@ namespace {
 
 Value countEvent(const Value& self, const Array&) {
   if (auto* app = runtime::instanceCast<SpringBoardApp>(self)) ++app->hidEventsHandled;
+  return Value();
+}
+
+// -[UIApplication openURL:options:completionHandler:]: the URL is handed on
+// (noted), then the completion runs with true, later, on the main queue.
+Value openURL(const Value& self, const Array& args) {
+  auto* app = runtime::instanceCast<SpringBoardApp>(self);
+  if (!app || args.empty()) return Value();
+  std::string text;
+  if (const Url* url = args[0].asUrl()) {
+    text = url->absoluteString();
+  } else if (const std::string* string = args[0].asString()) {
+    text = *string;
+  } else {
+    return Value();
+  }
+  app->openedURLs.push_back(std::move(text));
+  if (args.size() > 2 && runtime::blockCast(args[2])) {
+    DispatchQueue::main().async([completion = args[2]] { (*runtime::blockCast(completion))({Value(true)}); });
+  }
   return Value();
 }
 
@@ -39,6 +60,7 @@ void registerSpringBoardClasses() {
 
   auto& application = runtime::registerClass("UIApplication");
   application.addClassMethod("sharedApplication", [](const Value&, const Array&) { return sharedApplication(); });
+  application.addMethod("openURL:options:completionHandler:", openURL);
   auto& springBoard = runtime::registerClass("SpringBoard", &application);
   springBoard.addMethod("applicationDidFinishLaunching:", finishLaunching);
   springBoard.addMethod("__handleHIDEvent:", countEvent);
@@ -70,19 +92,44 @@ const Value& sharedBacklightController() {
   return controller;
 }
 
-bool idleSleepAllowedNow() {
+void noteHIDEvent() {
+  runtime::instanceCast<BacklightController>(sharedBacklightController())->lastHIDEvent =
+      std::chrono::steady_clock::now();
+}
+
+bool requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime) {
   auto* controller = runtime::instanceCast<BacklightController>(sharedBacklightController());
+  if (std::chrono::steady_clock::now() - controller->lastHIDEvent < idleTime) return false;
   controller->idleSleepAllowed = false;
   (void)runtime::sendMessage(sharedBacklightController(), "allowIdleSleep");
-  return controller->idleSleepAllowed;
+  controller->lastRequestAllowed = controller->idleSleepAllowed;
+  return true;
+}
+
+bool tapAlertButton(const std::string& title, std::string* error) {
+  const auto alert = UIApplication::visibleAlert();
+  if (!alert) {
+    *error = "no alert is on screen";
+    return false;
+  }
+  if (!alert->tapButton(title)) {
+    std::string titles;
+    for (const auto& action : alert->actions()) titles += (titles.empty() ? "\"" : ", \"") + action->title() + "\"";
+    *error = "the alert has no button \"" + title + "\" (its buttons: " + titles + ")";
+    return false;
+  }
+  return true;
 }
 
 Value springBoardSnapshot() {
-  Value snapshot = screenSnapshot(idleSleepAllowedNow());
   const auto* app = runtime::instanceCast<SpringBoardApp>(sharedApplication());
   const auto* backlight = runtime::instanceCast<BacklightController>(sharedBacklightController());
+  Value snapshot = screenSnapshot(backlight->lastRequestAllowed);
+  Array urls;
+  for (const auto& url : app->openedURLs) urls.emplace_back(url);
   snapshot.asDictionary()->set("hidEventsHandled", app->hidEventsHandled);
   snapshot.asDictionary()->set("screenDim", backlight->screenDim);
+  snapshot.asDictionary()->set("openedURLs", std::move(urls));
   return snapshot;
 }
 

@@ -1,7 +1,10 @@
 // The classes of the simulated SpringBoard that the injected libraries hook
 // or look up, and the app's own state.
 //
-//   UIApplication          +sharedApplication: the SpringBoard instance
+//   UIApplication          +sharedApplication: the SpringBoard instance;
+//                          -openURL:options:completionHandler: notes the URL
+//                          (the snapshot's "openedURLs") and runs the
+//                          completion block on the main queue afterwards
 //   SpringBoard            -applicationDidFinishLaunching: makes the SpringBoard
 //                          window scene and shows the home screen window in it;
 //                          -__handleHIDEvent: and -__handleHIDEvent:withUIEvent:
@@ -10,14 +13,23 @@
 //                          thread)
 //   SBWindowScene          SpringBoard's window scene (a UIWindowScene)
 //   SBBacklightController  +sharedInstance; -allowIdleSleep lets the device
-//                          sleep when idle; -screenIsDim
+//                          sleep when idle; -screenIsDim. Once a second while
+//                          no HID event came for the profile's idle time, the
+//                          host asks -allowIdleSleep through the runtime (so a
+//                          hook that keeps the device awake, by not calling
+//                          the original, is seen); the snapshot's
+//                          "idleSleepAllowed" says whether the last request
+//                          got through (true before the first one)
 //
 // Everything runs on the main thread.
 
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "znt/runtime/runtime.h"
 #include "znt/uikit/ui_window.h"
@@ -32,6 +44,8 @@ class SpringBoardApp : public runtime::Instance {
   std::shared_ptr<UIWindow> homeScreen;
   std::uint64_t hidEventsHandled = 0;
   bool launched = false;
+  // Every URL handed to -openURL:options:completionHandler:, oldest first.
+  std::vector<std::string> openedURLs;
 };
 
 class BacklightController : public runtime::Instance {
@@ -41,6 +55,10 @@ class BacklightController : public runtime::Instance {
   bool screenDim = false;
   // Set by the original -allowIdleSleep.
   bool idleSleepAllowed = false;
+  // Whether the last request to allow idle sleep got through.
+  bool lastRequestAllowed = true;
+  // When the last HID event came (or SpringBoard started).
+  std::chrono::steady_clock::time_point lastHIDEvent = std::chrono::steady_clock::now();
 };
 
 // Registers the classes above and UIKit's (before the tweaks load, as the
@@ -51,13 +69,20 @@ void registerSpringBoardClasses();
 [[nodiscard]] const Value& sharedApplication();
 [[nodiscard]] const Value& sharedBacklightController();
 
-// Whether idle sleep is allowed now: asks -allowIdleSleep through the
-// runtime, so a hook that keeps the device awake (by not calling the
-// original) shows as false.
-[[nodiscard]] bool idleSleepAllowedNow();
+// Notes that a HID event came: the device is not idle.
+void noteHIDEvent();
+
+// Asks -allowIdleSleep through the runtime when no HID event came for the
+// idle time (the backlight controller's once-a-second check); returns whether
+// it asked.
+bool requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime);
+
+// Taps the button with this title on the alert on screen; the reason in error
+// when there is no alert or no such button.
+bool tapAlertButton(const std::string& title, std::string* error);
 
 // The screen snapshot with SpringBoard's own keys added ("hidEventsHandled",
-// "screenDim").
+// "screenDim", "openedURLs").
 [[nodiscard]] Value springBoardSnapshot();
 
 }  // namespace znt::springboard

@@ -1,4 +1,5 @@
-// zntsim springboard ... and zntsim screen: the simulated SpringBoard.
+// zntsim springboard ..., zntsim screen and zntsim ui ...: the simulated
+// SpringBoard, its screen and its alerts.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -164,6 +165,33 @@ int screen(std::span<const std::string> args) {
   return 0;
 }
 
+// Sends one request and prints nothing; status 1 with SpringBoard's reason
+// when it refuses or does not answer.
+int requestQuietly(std::string_view command, const Value& request) {
+  std::string error;
+  const auto answer = springboard::requestSpringBoard(request, &error);
+  if (!answer) {
+    std::cerr << "zntsim: " << command << ": " << error << "\n";
+    return 1;
+  }
+  if (const Value* refusal = (*answer)["error"]) {
+    std::cerr << "zntsim: " << command << ": " << (refusal->asString() ? *refusal->asString() : refusal->description())
+              << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int screenDim(std::span<const std::string> args) {
+  if (args.size() != 1 || (args[0] != "on" && args[0] != "off")) return usageError("screen dim takes on or off");
+  return requestQuietly("screen dim", Dictionary{{"request", "setScreenDim"}, {"dim", args[0] == "on"}});
+}
+
+int uiTap(std::span<const std::string> args) {
+  if (args.size() != 1) return usageError("ui tap takes the TITLE of one button");
+  return requestQuietly("ui tap", Dictionary{{"request", "tapAlertButton"}, {"title", args[0]}});
+}
+
 }  // namespace
 
 std::vector<Command> springboardCommands() {
@@ -175,6 +203,12 @@ std::vector<Command> springboardCommands() {
       {{"springboard", "stop"}, "", "Ends the running SpringBoard (SIGTERM) and waits until it is gone.",
        springboardStop},
       {{"screen"}, "[--compact]", "Prints the running SpringBoard's screen snapshot as JSON.", screen},
+      {{"screen", "dim"}, "on|off",
+       "Dims the screen or lights it again (what SBBacklightController's screenIsDim answers).", screenDim},
+      {{"ui", "tap"}, "TITLE",
+       "Taps the button with that title on the alert on screen, and returns once its handler has run "
+       "(status 1 when there is no alert or no such button).",
+       uiTap},
   };
 }
 

@@ -56,6 +56,7 @@ DeviceProfile DeviceProfile::load() {
     readNumber(*plist, "ScreenWidth", profile.screenWidthPixels);
     readNumber(*plist, "ScreenHeight", profile.screenHeightPixels);
     readNumber(*plist, "ScreenScale", profile.screenScale);
+    readNumber(*plist, "IdleTime", profile.idleTimeSeconds);
     readText(*plist, "DeviceName", profile.deviceName);
     readText(*plist, "WiFiInterface", profile.wifiInterface);
     readInsets(*plist, profile.safeAreaInsetOverrides);
@@ -79,6 +80,7 @@ bool DeviceProfile::save() const {
   Value profile = Dictionary{
       {"ScreenWidth", screenWidthPixels},   {"ScreenHeight", screenHeightPixels}, {"ScreenScale", screenScale},
       {"DeviceName", deviceName},           {"PreferredLanguages", languages},
+      {"IdleTime", idleTimeSeconds},
   };
   if (!wifiInterface.empty()) profile.asDictionary()->set("WiFiInterface", wifiInterface);
   if (!safeAreaInsetOverrides.empty()) {

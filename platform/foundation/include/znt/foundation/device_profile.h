@@ -8,6 +8,8 @@
 //       "ScreenScale"                  pixels per point (2)
 //       "DeviceName"                   ("iPhone")
 //       "PreferredLanguages"           array of language codes (["en"])
+//       "IdleTime"                     seconds without a HID event after which the
+//                                      device would dim and sleep (30)
 //       "WiFiInterface"                the interface of this machine that plays the
 //                                      device's Wi-Fi interface "en0" (none)
 //       "SafeAreaInsets"               per interface orientation ("1" portrait,
@@ -40,6 +42,7 @@ struct DeviceProfile {
   double screenScale = 2;
   std::string deviceName = "iPhone";
   std::vector<std::string> preferredLanguages = {"en"};
+  double idleTimeSeconds = 30;
   // Empty: the device has no "en0" (so no Wi-Fi address).
   std::string wifiInterface;
   std::string systemName = "iPhone OS";

@@ -167,6 +167,28 @@ template <typename T = Instance>
 [[nodiscard]] std::optional<Value> sendMessage(const Value& receiver, std::string_view selector,
                                                const Array& arguments = {}, std::string* error = nullptr);
 
+// A block: code handed to a method as an argument, such as a completion
+// handler, travelling in value trees as an opaque object. The method calls
+// it with its own arguments, on whatever thread the method documents.
+class Block : public Object {
+ public:
+  using Body = std::function<Value(const Array& arguments)>;
+  explicit Block(Body body) : body_(std::move(body)) {}
+
+  Value operator()(const Array& arguments = {}) const { return body_ ? body_(arguments) : Value(); }
+  [[nodiscard]] std::string description() const override { return "<__NSMallocBlock__>"; }
+
+ private:
+  Body body_;
+};
+
+// A block as a value.
+[[nodiscard]] inline Value makeBlock(Block::Body body) {
+  return Value(std::shared_ptr<const Object>(std::make_shared<Block>(std::move(body))));
+}
+// The block a value holds, or null (a method given no block gets null).
+[[nodiscard]] inline const Block* blockCast(const Value& value) { return dynamic_cast<const Block*>(value.asObject()); }
+
 // Every registered class name, sorted (for diagnostics).
 [[nodiscard]] std::vector<std::string> classNames();
 
