@@ -20,7 +20,7 @@ namespace {
 // kept for the life of the process (hooks and Activator may call it until the
 // very end).
 struct SpringBoardController {
-  UIKitAlertHost alerts;
+  UIKitAlertHost alerts{RunLoop::main()};
   Controller controller{ControllerPlatform{MySupervisor::sharedClient(), ProcQueue::sharedClient(), &alerts,
                                            &RunLoop::main()}};
   std::vector<std::unique_ptr<HIDRecorderActivator>> listeners;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "znt/foundation/device_profile.h"
-#include "znt/foundation/dispatch_queue.h"
 #include "znt/runtime/runtime.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_window.h"
@@ -69,7 +68,7 @@ void UIKitAlertHost::dismissAnimated() {
     // The alert leaves at once; its window goes once the dismissal's
     // animation is over, on a later turn of the main queue.
     root->dismissPresentedViewController();
-    DispatchQueue::main().async([this, window] {
+    mainQueue_.post([this, window] {
       tearDownWindow(window);
       if (window_ == window) window_.reset();
     });

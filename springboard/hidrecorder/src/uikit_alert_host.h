@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "controller.h"
+#include "znt/foundation/run_loop.h"
 #include "znt/foundation/value.h"
 
 namespace znt {
@@ -25,6 +26,9 @@ namespace znt::hidrecorder {
 
 class UIKitAlertHost : public AlertHost {
  public:
+  // mainQueue: where the end of a dismissal's animation is waited for.
+  explicit UIKitAlertHost(RunLoop& mainQueue) : mainQueue_(mainQueue) {}
+
   void present(AlertContent alert) override;
   void dismissAnimated() override;
   void tearDown() override;
@@ -39,6 +43,7 @@ class UIKitAlertHost : public AlertHost {
   [[nodiscard]] const std::shared_ptr<UIWindowScene>& alertScene() const { return alertScene_; }
 
  private:
+  RunLoop& mainQueue_;
   std::shared_ptr<UIWindow> window_;
   std::shared_ptr<UIWindowScene> alertScene_;
 };
