@@ -353,6 +353,17 @@ TEST_F(HIDControllerTest, NoIdleKeepsTheDeviceAwakeWhileItIsSet) {
   EXPECT_TRUE(waitUntil([&] { return *screen()["idleSleepAllowed"] == Value(true); }));
 }
 
+TEST_F(HIDControllerTest, WithoutActivatorNoListenerIsRegisteredAndTheButtonsStillWork) {
+  std::filesystem::remove(hostPath("/var/jb/usr/lib/libactivator.dylib"));  // as --no-activator leaves a device
+  setDefault("ch.zenta.defaults.action", "click_volume_up", "1");
+  start();
+  EXPECT_NE(runZntsim("activator list 2>/dev/null").status, 0);
+  press(kVolumeUp, 300);
+  EXPECT_TRUE(waitUntil([&] { return deviceText("/tmp/demo.out") == "volume\tnil\n"; }));
+  press(kVolumeUp, 300);
+  EXPECT_TRUE(waitUntil([&] { return state() == 0; }));
+}
+
 // The startup script waits its 15 s after the first settings load; this case
 // simply waits with it.
 TEST_F(HIDControllerTest, TheStartupScriptStartsOnceFifteenSecondsAfterLaunch) {

@@ -33,39 +33,26 @@ SpringBoardController& springBoardController() {
 }
 
 // The implementations the hooks replaced, one per hook.
-IMP& previousHandleHIDEventWithUIEvent() {
-  static IMP previous;
-  return previous;
-}
-IMP& previousHandleHIDEvent() {
-  static IMP previous;
-  return previous;
-}
-IMP& previousAllowIdleSleep() {
-  static IMP previous;
-  return previous;
-}
-IMP& previousWindowDidBecomeVisible() {
-  static IMP previous;
-  return previous;
-}
-IMP& previousDidFinishLaunching() {
-  static IMP previous;
-  return previous;
+enum class Hook { HandleHIDEventWithUIEvent, HandleHIDEvent, AllowIdleSleep, WindowDidBecomeVisible, DidFinishLaunching };
+
+template <Hook hook>
+IMP& previous() {
+  static IMP implementation;
+  return implementation;
 }
 
-Value callPrevious(const IMP& previous, const Value& self, const Array& arguments) {
-  return previous ? previous(self, arguments) : Value();
+template <Hook hook>
+Value callPrevious(const Value& self, const Array& arguments) {
+  return previous<hook>() ? previous<hook>()(self, arguments) : Value();
 }
 
 // The HID hooks: the button state machine sees the event, then SpringBoard.
-IMP handleHIDEventHook(IMP& (*previous)()) {
-  return [previous](const Value& self, const Array& arguments) {
-    if (const iokit::HIDEvent* event = arguments.empty() ? nullptr : iokit::hidEventOfObject(arguments[0])) {
-      springBoardController().controller.handleButtonEvent(event);
-    }
-    return callPrevious(previous(), self, arguments);
-  };
+template <Hook hook>
+Value handleHIDEvent(const Value& self, const Array& arguments) {
+  if (const iokit::HIDEvent* event = arguments.empty() ? nullptr : iokit::hidEventOfObject(arguments[0])) {
+    springBoardController().controller.handleButtonEvent(event);
+  }
+  return callPrevious<hook>(self, arguments);
 }
 
 void observe(const char* name, std::function<void()> handler) {
@@ -80,7 +67,7 @@ void observe(const char* name, std::function<void()> handler) {
 }
 
 Value didFinishLaunching(const Value& self, const Array& arguments) {
-  Value result = callPrevious(previousDidFinishLaunching(), self, arguments);
+  Value result = callPrevious<Hook::DidFinishLaunching>(self, arguments);
   // The first settings load. (The ProcQueue client here keeps no local view
   // that would need refreshing first.)
   if (ProcQueue::respondsToRemoteDefaultsChanged()) ProcQueue::sharedClient()->remoteDefaultsChanged();
@@ -102,32 +89,33 @@ bool attachToSpringBoard(std::string_view executablePath) {
   // A hook whose class or method this system lacks is simply not installed.
   Class springBoard = objc_getClass("SpringBoard");
   if (springBoard) {
-    MSHookMessageEx(springBoard, "__handleHIDEvent:withUIEvent:", handleHIDEventHook(previousHandleHIDEventWithUIEvent),
-                    &previousHandleHIDEventWithUIEvent());
-    MSHookMessageEx(springBoard, "__handleHIDEvent:", handleHIDEventHook(previousHandleHIDEvent),
-                    &previousHandleHIDEvent());
+    MSHookMessageEx(springBoard, "__handleHIDEvent:withUIEvent:", handleHIDEvent<Hook::HandleHIDEventWithUIEvent>,
+                    &previous<Hook::HandleHIDEventWithUIEvent>());
+    MSHookMessageEx(springBoard, "__handleHIDEvent:", handleHIDEvent<Hook::HandleHIDEvent>,
+                    &previous<Hook::HandleHIDEvent>());
   }
   if (Class backlight = objc_getClass("SBBacklightController")) {
     MSHookMessageEx(
         backlight, "allowIdleSleep",
         [](const Value& self, const Array& arguments) {
           if (springBoardController().controller.settings().noIdle.load()) return Value();
-          return callPrevious(previousAllowIdleSleep(), self, arguments);
+          return callPrevious<Hook::AllowIdleSleep>(self, arguments);
         },
-        &previousAllowIdleSleep());
+        &previous<Hook::AllowIdleSleep>());
   }
   if (Class scene = objc_getClass("UIWindowScene")) {
     MSHookMessageEx(
         scene, "_delegate_windowDidBecomeVisible:",
         [](const Value& self, const Array& arguments) {
-          Value result = callPrevious(previousWindowDidBecomeVisible(), self, arguments);
+          Value result = callPrevious<Hook::WindowDidBecomeVisible>(self, arguments);
           springBoardController().alerts.sceneBecameVisible(self);
           return result;
         },
-        &previousWindowDidBecomeVisible());
+        &previous<Hook::WindowDidBecomeVisible>());
   }
   if (springBoard) {
-    MSHookMessageEx(springBoard, "applicationDidFinishLaunching:", didFinishLaunching, &previousDidFinishLaunching());
+    MSHookMessageEx(springBoard, "applicationDidFinishLaunching:", didFinishLaunching,
+                    &previous<Hook::DidFinishLaunching>());
   }
 
   // ProcQueue (Notification): the settings reload, on every change of the
