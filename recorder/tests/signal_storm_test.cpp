@@ -12,8 +12,9 @@
 // one per touch. A signal's handler only queues it for the run loop, which may
 // act on it a turn later than the test can see, so a batch counts when one
 // subscription (one socket, by name) was there before and after it: each
-// touch of a counted batch must reach the script, and still be there at the
-// end.
+// touch of a counted batch must reach the script (unless the subscription
+// changes while the test waits for it: a pause of the storm acted on late),
+// and still be there at the end.
 //
 // ZNT_STORM_RUNS sets the number of runs (default 12); scripts/soak.sh runs
 // a thousand. The seed is fixed, so a failing run repeats.
@@ -131,15 +132,23 @@ TEST_F(SignalStorm, EveryRunEndsWholeWithEveryCountedTouch) {
       if (before.size() == 1 && hidSockets() == before) {
         // Taken by the socket is not yet read: a pause or the finish acted on
         // first drops what is still queued, as the platform's client does. So
-        // the storm goes on once the batch is in.
-        expected.insert(batch.begin(), batch.end());
+        // the storm goes on once the batch is in; a pause of the storm that the
+        // loop acts on only now drops it too, and then the socket changes.
+        bool dropped = false;
         EXPECT_TRUE(eventually([&] {
           const std::string script = recorder.output();
+          bool all = true;
           for (const auto& [x, y] : batch) {
-            if (script.find(",1," + std::to_string(x) + "," + std::to_string(y)) == std::string::npos) return false;
+            all = all && script.find(",1," + std::to_string(x) + "," + std::to_string(y)) != std::string::npos;
           }
-          return true;
+          dropped = !all && hidSockets() != before;
+          return all || dropped;
         })) << "a counted touch never reached the script";
+        if (dropped) {
+          ++unsettled;
+        } else {
+          expected.insert(batch.begin(), batch.end());
+        }
       } else {
         ++unsettled;  // a late pause and resume of the storm: not an error
       }
