@@ -22,7 +22,7 @@ namespace znt::testing {
 namespace {
 
 // Calls per case, unless ZNT_FUZZ_CALLS says otherwise.
-constexpr int kCallsPerCase = 2500;
+constexpr int kCallsPerCase = 1250;
 // Seconds a case may take before it counts as a hang.
 constexpr int kTimeLimit = 110;
 
@@ -69,7 +69,7 @@ TEST_P(LuaArgumentFuzzing, EveryFunctionTakesAnyArguments) {
   std::cout << "seed " << seed << ": " << run.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, LuaArgumentFuzzing, ::testing::Values(1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Seeds, LuaArgumentFuzzing, ::testing::Range(1, 9));
 
 }  // namespace
 }  // namespace znt::testing
