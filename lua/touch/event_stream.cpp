@@ -20,78 +20,53 @@ double serviceTwist(double t) {
   return q < 1 ? q * 180 : 180;
 }
 
-std::string_view phaseName(Phase phase) {
-  switch (phase) {
-    case Phase::Began: return "began";
-    case Phase::Moved: return "moved";
-    case Phase::Ended: return "ended";
-  }
-  return "ended";
-}
+// The pool's phases are the service's, in the same order.
+static_assert(static_cast<TouchPhase>(Phase::Began) == TouchPhase::Began &&
+              static_cast<TouchPhase>(Phase::Moved) == TouchPhase::Moved &&
+              static_cast<TouchPhase>(Phase::Ended) == TouchPhase::Ended);
 
-Value fingerEntry(const ScreenSpace& space, int finger, Phase phase, CGPoint at, double pressure, double twist,
-                  std::uint32_t mask) {
+TouchEntry fingerEntry(const ScreenSpace& space, int finger, Phase phase, CGPoint at, double pressure, double twist,
+                       std::uint32_t mask) {
   const CGPoint fraction = space.serviceFraction(at);
-  const auto number = static_cast<std::int32_t>(finger);
-  return Dictionary{
-      {"id", number},
-      {"finger", number},
-      {"inputType", "finger"},
-      {"phase", phaseName(phase)},
-      {"x", fraction.x},
-      {"y", fraction.y},
-      {"pressure", pressure},
-      {"twist", twist},
-      {"mask", mask},
-      {"minorRadius", 0.03},
-      {"majorRadius", 0.04},
-  };
+  return TouchEntry{static_cast<std::int32_t>(finger), static_cast<TouchPhase>(phase), fraction.x, fraction.y,
+                    pressure, twist, mask};
 }
 
-Value recordedEntry(const ScreenSpace& space, int finger, const FingerRecord& r) {
+TouchEntry recordedEntry(const ScreenSpace& space, int finger, const FingerRecord& r) {
   return fingerEntry(space, finger, r.phase, {r.x, r.y}, servicePressure(r.pressure), serviceTwist(r.twist), r.mask);
 }
 
-void appendRecordedEntries(const ScreenSpace& space, const FingerPool& pool, int except, Array& touches) {
+void appendRecordedEntries(const ScreenSpace& space, const FingerPool& pool, int except, Hand& touches) {
   for (int finger = 1; finger <= kFingerCount; ++finger) {
     if (finger != except && pool.isInUse(finger)) touches.push_back(recordedEntry(space, finger, pool.record(finger)));
   }
 }
 
-// Events carry arrays: they are built with set(), which moves, where an
-// initializer list would copy the whole touches array.
-Value plainEvent(double timeOffset, Array touches) {
-  Dictionary event;
-  event.set("coordinateSpace", "content");
-  event.set("timeOffset", timeOffset);
-  event.set("inputType", "hand");
-  event.set("touches", std::move(touches));
+TouchEvent plainEvent(double timeOffset, Hand touches) {
+  TouchEvent event;
+  event.timeOffset = timeOffset;
+  event.touches = std::move(touches);
   return event;
 }
 
-Value interpolatedEvent(Interpolation interpolation, Value startEvent, Value endEvent, double timestep) {
-  Dictionary event;
-  event.set("coordinateSpace", "content");
-  event.set("timeOffset", 0.0);
-  event.set("inputType", "hand");
-  event.set("interpolate", interpolation == Interpolation::SimpleCurve ? "simpleCurve" : "linear");
-  event.set("startEvent", std::move(startEvent));
-  event.set("endEvent", std::move(endEvent));
-  event.set("timestep", timestep);
-  event.set("touches", Array{});
+TouchEvent interpolatedEvent(Interpolation interpolation, TouchEvent startEvent, TouchEvent endEvent,
+                             double timestep) {
+  TouchEvent event;
+  event.interpolation =
+      interpolation == Interpolation::SimpleCurve ? TouchInterpolation::SimpleCurve : TouchInterpolation::Linear;
+  event.endpoints.reserve(2);
+  event.endpoints.push_back(std::move(startEvent));
+  event.endpoints.push_back(std::move(endEvent));
+  event.timestep = timestep;
   return event;
 }
 
-Value eventStream(Array events) {
-  Dictionary record;
-  record.set("events", std::move(events));
-  return record;
-}
+TouchRecord eventStream(std::vector<TouchEvent> events) { return TouchRecord{std::move(events)}; }
 
-void sendEvent(Value event) {
-  Array events;
-  events.push_back(std::move(event));
-  SimulateTouch::sharedClient().sendEventStream(eventStream(std::move(events)));
+void sendEvent(TouchEvent event) {
+  TouchRecord record;
+  record.events.push_back(std::move(event));
+  SimulateTouch::sharedClient().sendEventStream(std::move(record));
 }
 
 }  // namespace znt::touch

@@ -1,23 +1,10 @@
 // Event-stream records: what the touch module hands to the injection service.
 //
-// A record is a value tree (a property-list dictionary on a device):
-//
-//   record      {"events": [event, ...]}             one event; a tap has two
-//   plain event {"coordinateSpace": "content", "timeOffset": <double seconds>,
-//                "inputType": "hand", "touches": [entry, ...]}
-//   interpolated event (a stream move)
-//               {"coordinateSpace": "content", "timeOffset": 0.0, "inputType": "hand",
-//                "interpolate": "linear" | "simpleCurve",
-//                "startEvent": <plain event at 0>, "endEvent": <plain event at the duration>,
-//                "timestep": <double seconds>, "touches": []}
-//   entry       {"id": <int32 finger>, "finger": <int32 finger>, "inputType": "finger",
-//                "phase": "began" | "moved" | "ended",
-//                "x": <double, native x / W>, "y": <double, native y / H>,
-//                "pressure": <double 0..600>, "twist": <double -180..180>,
-//                "mask": <uint32>, "minorRadius": 0.03, "majorRadius": 0.04}
-//
-// Numbers keep their kind: the finger numbers are signed 32-bit, the mask
-// unsigned 32-bit, everything else double.
+// A record is a list of events, each a hand of finger entries, in the
+// service's own form (znt/simulatetouch/touch_record.h, where its value-tree
+// shape is described): one plain event per call, two for a tap, an
+// interpolated event for a stream's move. Entries are plain structs, so a
+// call with every finger down builds no value tree.
 //
 // Script units: pressure 0 to 10000 becomes 0 to 600 (negative gives 0, NaN
 // 0); twist in hundredths of a half turn, -100 to 100, becomes -180 to 180
@@ -27,10 +14,11 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "finger_pool.h"
 #include "simulate_touch_lua_bridge.h"
-#include "znt/foundation/value.h"
+#include "znt/simulatetouch/touch_record.h"
 
 namespace znt::touch {
 
@@ -49,32 +37,33 @@ inline constexpr double kLiftTimeOffset = 0.03;
 [[nodiscard]] double servicePressure(double scriptPressure);
 [[nodiscard]] double serviceTwist(double scriptTwist);
 
-[[nodiscard]] std::string_view phaseName(Phase phase);
+// The fingers of one event, the acting finger first.
+using Hand = std::vector<TouchEntry>;
 
 // One finger's entry. `at` is a script point of the snapshot's orientation;
 // pressure and twist are already in service units.
-[[nodiscard]] Value fingerEntry(const ScreenSpace& space, int finger, Phase phase, CGPoint at,
-                                double pressure, double twist, std::uint32_t mask);
+[[nodiscard]] TouchEntry fingerEntry(const ScreenSpace& space, int finger, Phase phase, CGPoint at,
+                                     double pressure, double twist, std::uint32_t mask);
 
 // The entry built from a finger's pool record: its recorded phase and
 // position (converted with the snapshot's orientation), its pressure and
 // twist converted.
-[[nodiscard]] Value recordedEntry(const ScreenSpace& space, int finger, const FingerRecord& record);
+[[nodiscard]] TouchEntry recordedEntry(const ScreenSpace& space, int finger, const FingerRecord& record);
 
 // Appends the entries of every finger in use except `except` (0: none), in
 // ascending finger number.
-void appendRecordedEntries(const ScreenSpace& space, const FingerPool& pool, int except, Array& touches);
+void appendRecordedEntries(const ScreenSpace& space, const FingerPool& pool, int except, Hand& touches);
 
-[[nodiscard]] Value plainEvent(double timeOffset, Array touches);
+[[nodiscard]] TouchEvent plainEvent(double timeOffset, Hand touches);
 
 enum class Interpolation { Linear, SimpleCurve };
-[[nodiscard]] Value interpolatedEvent(Interpolation interpolation, Value startEvent, Value endEvent,
-                                      double timestep);
+[[nodiscard]] TouchEvent interpolatedEvent(Interpolation interpolation, TouchEvent startEvent, TouchEvent endEvent,
+                                           double timestep);
 
 // Wraps events into a record.
-[[nodiscard]] Value eventStream(Array events);
+[[nodiscard]] TouchRecord eventStream(std::vector<TouchEvent> events);
 
 // Wraps the event into a record and hands it to the injection service.
-void sendEvent(Value event);
+void sendEvent(TouchEvent event);
 
 }  // namespace znt::touch

@@ -20,6 +20,7 @@
 // in its recorded phase, and frees them all. The gesture flag is left as is.
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "event_stream.h"
@@ -36,17 +37,18 @@ namespace {
 SimulateTouchLuaBridge& bridge() { return SimulateTouchLuaBridge::sharedBridge(); }
 
 // The event of one finger call: the acting finger's entry, then the others.
-void sendFingerEvent(const ScreenSpace& space, const FingerPool& pool, double timeOffset, Value actingEntry,
+void sendFingerEvent(const ScreenSpace& space, const FingerPool& pool, double timeOffset, TouchEntry actingEntry,
                      int actingFinger) {
-  Array touches;
-  touches.push_back(std::move(actingEntry));
+  Hand touches;
+  touches.reserve(static_cast<std::size_t>(std::popcount(pool.inUseBits())) + 1);
+  touches.push_back(actingEntry);
   appendRecordedEntries(space, pool, actingFinger, touches);
   sendEvent(plainEvent(timeOffset, std::move(touches)));
 }
 
 // One event with every finger in use, each in its recorded phase.
 void sendWholeHand(const ScreenSpace& space, const FingerPool& pool) {
-  Array touches;
+  Hand touches;
   appendRecordedEntries(space, pool, 0, touches);
   sendEvent(plainEvent(0, std::move(touches)));
 }
@@ -227,7 +229,7 @@ int touchTap(lua_State* L) {
   const int n = pool.lowestFree();
   if (n == 0) luaL_error(L, "Finger pool overflow");
   runNative(L, [&] {
-    Array events;
+    std::vector<TouchEvent> events;
     events.push_back(plainEvent(0, {fingerEntry(space, n, Phase::Began, point, 0, kDefaultServiceTwist, 0)}));
     events.push_back(plainEvent(duration, {fingerEntry(space, n, Phase::Ended, point, 0, kDefaultServiceTwist, 0)}));
     SimulateTouch::sharedClient().sendEventStream(eventStream(std::move(events)));

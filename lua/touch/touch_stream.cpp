@@ -66,7 +66,7 @@ int streamPress(lua_State* L) {
   const int n = checkFingerDown(L, s.finger);
   FingerPool& pool = FingerPool::shared();
   runNative(L, [&] {
-    Array touches;
+    Hand touches;
     touches.push_back(
         fingerEntry(space, n, Phase::Moved, {s.x, s.y}, servicePressure(pressure), serviceTwist(twist), mask));
     appendRecordedEntries(space, pool, n, touches);
@@ -170,9 +170,9 @@ int streamMove(lua_State* L) {
   const CGPoint to = space.rotate(point, kOrientationHomeOnBottom);
   const MoveTiming timing = moveTiming(s.stepLength, s.stepDelay, std::hypot(to.x - from.x, to.y - from.y));
   runNative(L, [&] {
-    Value start = plainEvent(0, {fingerEntry(space, n, Phase::Moved, {s.x, s.y}, servicePressure(s.pressure),
+    TouchEvent start = plainEvent(0, {fingerEntry(space, n, Phase::Moved, {s.x, s.y}, servicePressure(s.pressure),
                                              serviceTwist(twist), mask)});
-    Value end = plainEvent(timing.duration, {fingerEntry(space, n, Phase::Moved, point, servicePressure(pressure),
+    TouchEvent end = plainEvent(timing.duration, {fingerEntry(space, n, Phase::Moved, point, servicePressure(pressure),
                                                          serviceTwist(twist), mask)});
     sendEvent(interpolatedEvent(s.animation == 1 ? Interpolation::SimpleCurve : Interpolation::Linear,
                                 std::move(start), std::move(end), timing.timestep));
@@ -197,7 +197,7 @@ int streamOff(lua_State* L) {
   const ScreenSpace space = currentScreenSpace(L);
   FingerPool& pool = FingerPool::shared();
   runNative(L, [&] {
-    Array touches;
+    Hand touches;
     touches.push_back(fingerEntry(space, n, Phase::Ended, point, servicePressure(s.pressure), serviceTwist(s.twist),
                                   mask));
     appendRecordedEntries(space, pool, n, touches);

@@ -60,7 +60,8 @@ TEST_F(EventRecords, InterpolatedEventsHaveTheirFieldsAndKinds) {
   const Value event = interpolatedEvent(Interpolation::SimpleCurve,
                                         plainEvent(0, {fingerEntry(space, 3, Phase::Moved, {0, 0}, 0, 90, 1)}),
                                         plainEvent(0.5, {fingerEntry(space, 3, Phase::Moved, {60, 90}, 6, 90, 1)}),
-                                        0.005);
+                                        0.005)
+                          .toValue();
   expectNumberKinds(event, "interpolated");
   EXPECT_EQ(event, (Value(Dictionary{{"coordinateSpace", "content"},
                                      {"timeOffset", 0.0},

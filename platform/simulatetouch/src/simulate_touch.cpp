@@ -75,13 +75,17 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// Appends one call to the file named by ZNT_SIMULATETOUCH_LOG, if any.
-void appendToLogFile(const SimulateTouchCall& call) {
+// The file every call is appended to, or nullptr: read on every call.
+const char* logFilePath() {
   const char* path = std::getenv("ZNT_SIMULATETOUCH_LOG");
-  if (!path || !*path) return;
-  std::optional<std::string> json = jsonFromValue(Dictionary{{"op", call.op}, {"args", call.args}});
+  return path && *path ? path : nullptr;
+}
+
+// Appends one call to the log file at `path`.
+void appendToLogFile(const char* path, std::string_view op, const Array& args) {
+  std::optional<std::string> json = jsonFromValue(Dictionary{{"op", op}, {"args", args}});
   if (!json) {
-    json = jsonFromValue(Dictionary{{"op", call.op}, {"args", loggable(Value(call.args))}});
+    json = jsonFromValue(Dictionary{{"op", op}, {"args", loggable(Value(args))}});
   }
   static bool warned = false;
   std::string error;
@@ -103,6 +107,12 @@ void appendToLogFile(const SimulateTouchCall& call) {
   }
 }
 
+double monotonicSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
 }  // namespace
 
 SimulateTouch& SimulateTouch::sharedClient() {
@@ -110,13 +120,21 @@ SimulateTouch& SimulateTouch::sharedClient() {
   return client;
 }
 
+SimulateTouchCall SimulateTouch::LoggedCall::materialised() const {
+  if (!touches) return SimulateTouchCall{op, args, time};
+  return SimulateTouchCall{op, Array{touches->toValue()}, time};
+}
+
 void SimulateTouch::record(std::string_view op, Array args) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  SimulateTouchCall call{std::string(op), std::move(args), static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9};
+  record(LoggedCall{std::string(op), std::move(args), std::nullopt, monotonicSeconds()});
+}
+
+void SimulateTouch::record(LoggedCall call) {
   std::lock_guard lock(mutex_);
   if (!failure_.empty()) throw std::runtime_error(failure_);
-  appendToLogFile(call);
+  if (const char* path = logFilePath()) {
+    appendToLogFile(path, call.op, call.touches ? Array{call.touches->toValue()} : call.args);
+  }
   if (capacity_ == 0) return;
   if (calls_.size() >= capacity_) calls_.pop_front();
   calls_.push_back(std::move(call));
@@ -138,6 +156,10 @@ void SimulateTouch::sendEventStream(Value eventStream) {
   Array args;
   args.push_back(std::move(eventStream));
   record("sendEventStream:", std::move(args));
+}
+
+void SimulateTouch::sendEventStream(TouchRecord touches) {
+  record(LoggedCall{"sendEventStream:", {}, std::move(touches), monotonicSeconds()});
 }
 
 void SimulateTouch::setShouldShowTouches(bool show) {
@@ -218,7 +240,10 @@ void SimulateTouch::toggleSpotlight() { press("toggleSpotlight"); }
 
 std::vector<SimulateTouchCall> SimulateTouch::calls() const {
   std::lock_guard lock(mutex_);
-  return {calls_.begin(), calls_.end()};
+  std::vector<SimulateTouchCall> out;
+  out.reserve(calls_.size());
+  for (const LoggedCall& call : calls_) out.push_back(call.materialised());
+  return out;
 }
 
 void SimulateTouch::clearCalls() {

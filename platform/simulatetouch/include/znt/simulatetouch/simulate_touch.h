@@ -47,12 +47,14 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "znt/foundation/value.h"
+#include "znt/simulatetouch/touch_record.h"
 
 namespace znt {
 
@@ -74,8 +76,11 @@ class SimulateTouch {
   // The process-wide client, created on first use.
   [[nodiscard]] static SimulateTouch& sharedClient();
 
-  // Touches. The record is the event-stream dictionary of the touch module.
+  // Touches. The record is the event-stream dictionary of the touch module,
+  // given as a value tree or, on the touch module's hot path, in its own form
+  // (touch_record.h), which the log turns into the same value tree when read.
   void sendEventStream(Value eventStream);
+  void sendEventStream(TouchRecord record);
   void setShouldShowTouches(bool show);
 
   // Keys by text: a single character or a key name, as the script wrote it.
@@ -142,13 +147,25 @@ class SimulateTouch {
  private:
   SimulateTouch() = default;
 
+  // One call as the log keeps it: a touch record stays in its own form
+  // until calls() or the log file needs its value tree.
+  struct LoggedCall {
+    std::string op;
+    Array args;
+    std::optional<TouchRecord> touches;  // the only argument, when set
+    double time = 0;
+
+    [[nodiscard]] SimulateTouchCall materialised() const;
+  };
+
   void record(std::string_view op, Array args);
+  void record(LoggedCall call);
   void press(std::string_view op) { record(op, {}); }
   void down(std::string_view op, std::string key);
   void up(std::string_view op, const std::string& key);
 
   mutable std::mutex mutex_;
-  std::deque<SimulateTouchCall> calls_;
+  std::deque<LoggedCall> calls_;
   std::size_t capacity_ = 4096;
   bool showTouches_ = false;
   std::string failure_;
