@@ -1,6 +1,8 @@
 #include "znt/shared/value_normalization.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "znt/foundation/base64.h"
 
@@ -10,6 +12,16 @@ using znt::Value;
 
 enum class Target { Json, PropertyList };
 
+// Bytes as the JSON form's data URL, built in one string.
+Value dataUrl(const znt::Bytes& bytes) {
+  static constexpr std::string_view kPrefix = "data:application/octet-stream;base64,";
+  std::string text;
+  text.reserve(kPrefix.size() + (bytes.size() + 2) / 3 * 4);
+  text += kPrefix;
+  znt::base64Append(bytes, text);
+  return text;
+}
+
 // The deepest depth whose value survives.
 constexpr int kMaxDepth = 16;
 
@@ -18,6 +30,7 @@ Value compatible(const Value& value, int depth, Target target) {
   switch (value.kind()) {
     case Value::Kind::Array: {
       znt::Array out;
+      out.reserve(value.asArray()->size());
       for (const Value& element : *value.asArray()) {
         Value converted = compatible(element, depth + 1, target);
         if (converted) out.push_back(std::move(converted));
@@ -41,7 +54,7 @@ Value compatible(const Value& value, int depth, Target target) {
       return value;
     case Value::Kind::Bytes:
       if (target == Target::PropertyList) return value;
-      return "data:application/octet-stream;base64," + znt::base64Encode(*value.asBytes());
+      return dataUrl(*value.asBytes());
     case Value::Kind::Date:
       if (target == Target::PropertyList) return value;
       // An infinite or NaN date is no point in time: dropped, as such numbers are.

@@ -1,9 +1,11 @@
 #include "znt/foundation/json.h"
 
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "tree_path.h"
+#include "znt/foundation/utf8.h"
 
 namespace znt {
 
@@ -65,72 +67,171 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
   return deepest;
 }
 
-struct WriteError {
-  std::string what;
-  std::string path;
-};
-
-bool toJson(const Value& v, Json& out, WriteError& err) {
+// About the length of a tree's JSON text, from above unless strings need
+// escapes: reserving it spares the text a chain of ever larger copies (and,
+// past the allocator's mapping threshold, the page faults of each).
+std::size_t estimatedLength(const Value& v, int indent, std::size_t depth) {
+  const std::size_t line = indent < 0 ? 1 : 1 + (depth + 1) * static_cast<std::size_t>(indent) + 1;
   switch (v.kind()) {
-    case Value::Kind::Null: out = nullptr; return true;
-    case Value::Kind::Boolean: out = *v.asBoolean(); return true;
-    case Value::Kind::Number: {
-      const Number& n = *v.asNumber();
-      if (n.isSigned()) {
-        out = n.toInt64();
-      } else if (n.isUnsigned()) {
-        out = n.toUInt64();
-      } else if (std::isfinite(n.toDouble())) {
-        out = n.toDouble();
-      } else {
-        err.what = "a non-finite number (" + n.description() + ")";
-        return false;
-      }
-      return true;
-    }
-    case Value::Kind::String: out = *v.asString(); return true;
+    case Value::Kind::String: return v.asString()->size() + 2;
+    case Value::Kind::Number: return 24;
     case Value::Kind::Array: {
-      out = Json::array();
-      auto& elements = out.get_ref<Json::array_t&>();
-      elements.reserve(v.asArray()->size());
-      std::size_t index = 0;
-      for (const Value& e : *v.asArray()) {
-        if (!toJson(e, elements.emplace_back(), err)) {
-          internal::prependStep(err.path, std::to_string(index));
-          return false;
-        }
-        ++index;
-      }
-      return true;
+      std::size_t n = 2 + line;
+      for (const Value& e : *v.asArray()) n += line + estimatedLength(e, indent, depth + 1);
+      return n;
     }
     case Value::Kind::Dictionary: {
-      out = Json::object();
-      // Keys of a Dictionary are already distinct, so entries go straight into
-      // the ordered map's storage instead of through its linear key search.
-      auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
-      members.reserve(v.asDictionary()->size());
+      std::size_t n = 2 + line;
       for (const auto& [key, value] : *v.asDictionary()) {
         const std::string* name = key.asString();
-        if (!name) {
-          err.what = "a dictionary key that is not a string (" + key.description() + ")";
-          return false;
-        }
-        if (!toJson(value, members.emplace_back(*name, Json()).second, err)) {
-          internal::prependStep(err.path, *name);
-          return false;
+        n += line + (name ? name->size() : 0) + 4 + estimatedLength(value, indent, depth + 1);
+      }
+      return n;
+    }
+    default: return 5;
+  }
+}
+
+// Writes JSON text straight from the tree, byte for byte what nlohmann's
+// dump() writes for the same content (its number text, its escapes, its
+// indentation), without building its tree first.
+class JsonWriter {
+ public:
+  JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
+
+  // False on a value JSON cannot hold, with `what` and `path` set.
+  bool write(const Value& v, int depth) {
+    switch (v.kind()) {
+      case Value::Kind::Null: out_ += "null"; return true;
+      case Value::Kind::Boolean: out_ += *v.asBoolean() ? "true" : "false"; return true;
+      case Value::Kind::Number: return writeNumber(*v.asNumber());
+      case Value::Kind::String: writeString(*v.asString()); return true;
+      case Value::Kind::Array: return writeArray(*v.asArray(), depth);
+      case Value::Kind::Dictionary: return writeDictionary(*v.asDictionary(), depth);
+      case Value::Kind::Absent: what = "an absent value"; return false;
+      case Value::Kind::Bytes: what = "bytes"; return false;
+      case Value::Kind::Date: what = "a date"; return false;
+      case Value::Kind::Url: what = "a URL"; return false;
+      case Value::Kind::Uuid: what = "a UUID"; return false;
+      case Value::Kind::Object: what = "an object (" + v.description() + ")"; return false;
+    }
+    return false;
+  }
+
+  std::string what;
+  std::string path;
+  // Text that is not UTF-8 was met (and written as is). Reported only when
+  // nothing else failed, as the tree-then-dump writer did.
+  bool badText = false;
+
+ private:
+  bool writeNumber(const Number& n) {
+    char buffer[64];
+    char* end;
+    if (n.isSigned()) {
+      end = std::to_chars(buffer, buffer + sizeof buffer, n.toInt64()).ptr;
+    } else if (n.isUnsigned()) {
+      end = std::to_chars(buffer, buffer + sizeof buffer, n.toUInt64()).ptr;
+    } else if (std::isfinite(n.toDouble())) {
+      end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, n.toDouble());
+    } else {
+      what = "a non-finite number (" + n.description() + ")";
+      return false;
+    }
+    out_.append(buffer, end);
+    return true;
+  }
+
+  void writeString(std::string_view s) {
+    if (!badText && !isValidUtf8(s)) badText = true;
+    out_ += '"';
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+      const char* run = p;
+      while (p < end && !needsEscape(static_cast<unsigned char>(*p))) ++p;
+      out_.append(run, p);
+      if (p == end) break;
+      const auto c = static_cast<unsigned char>(*p++);
+      switch (c) {
+        case '"': out_ += "\\\""; break;
+        case '\\': out_ += "\\\\"; break;
+        case '\b': out_ += "\\b"; break;
+        case '\f': out_ += "\\f"; break;
+        case '\n': out_ += "\\n"; break;
+        case '\r': out_ += "\\r"; break;
+        case '\t': out_ += "\\t"; break;
+        default: {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+          out_.append(escape, sizeof escape);
         }
       }
+    }
+    out_ += '"';
+  }
+
+  static bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+  bool writeArray(const Array& a, int depth) {
+    if (a.empty()) {
+      out_ += "[]";
       return true;
     }
-    case Value::Kind::Absent: err.what = "an absent value"; return false;
-    case Value::Kind::Bytes: err.what = "bytes"; return false;
-    case Value::Kind::Date: err.what = "a date"; return false;
-    case Value::Kind::Url: err.what = "a URL"; return false;
-    case Value::Kind::Uuid: err.what = "a UUID"; return false;
-    case Value::Kind::Object: err.what = "an object (" + v.description() + ")"; return false;
+    out_ += '[';
+    std::size_t index = 0;
+    for (const Value& e : a) {
+      if (index > 0) out_ += ',';
+      newLine(depth + 1);
+      if (!write(e, depth + 1)) {
+        internal::prependStep(path, std::to_string(index));
+        return false;
+      }
+      ++index;
+    }
+    newLine(depth);
+    out_ += ']';
+    return true;
   }
-  return false;
-}
+
+  bool writeDictionary(const Dictionary& d, int depth) {
+    if (d.empty()) {
+      out_ += "{}";
+      return true;
+    }
+    out_ += '{';
+    bool first = true;
+    for (const auto& [key, value] : d) {
+      const std::string* name = key.asString();
+      if (!name) {
+        what = "a dictionary key that is not a string (" + key.description() + ")";
+        return false;
+      }
+      if (!first) out_ += ',';
+      first = false;
+      newLine(depth + 1);
+      writeString(*name);
+      out_ += indent_ >= 0 ? ": " : ":";
+      if (!write(value, depth + 1)) {
+        internal::prependStep(path, *name);
+        return false;
+      }
+    }
+    newLine(depth);
+    out_ += '}';
+    return true;
+  }
+
+  // In the pretty form, a line feed and the indentation of `depth`.
+  void newLine(int depth) {
+    if (indent_ < 0) return;
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth * indent_), ' ');
+  }
+
+  std::string& out_;
+  int indent_;  // -1: compact
+};
 
 }  // namespace
 
@@ -148,19 +249,19 @@ std::optional<Value> valueFromJson(std::string_view text, std::string* error) {
 }
 
 std::optional<std::string> jsonFromValue(const Value& value, JsonStyle style, std::string* error) {
-  Json j;
-  WriteError err;
-  if (!toJson(value, j, err)) {
-    if (error) *error = internal::located("cannot write " + err.what + " as JSON", err.path);
+  const int indent = style == JsonStyle::Pretty ? 2 : -1;
+  std::string text;
+  text.reserve(estimatedLength(value, indent, 0));
+  JsonWriter writer(text, indent);
+  if (!writer.write(value, 0)) {
+    if (error) *error = internal::located("cannot write " + writer.what + " as JSON", writer.path);
     return std::nullopt;
   }
-  try {
-    return j.dump(style == JsonStyle::Pretty ? 2 : -1);
-  } catch (const Json::exception&) {
-    // The only failure of dump: a string that is not valid UTF-8.
+  if (writer.badText) {
     if (error) *error = "cannot write text that is not valid UTF-8 as JSON";
     return std::nullopt;
   }
+  return text;
 }
 
 }  // namespace znt

@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include "binary_plist_reader.h"
+#include "binary_plist_writer.h"
 #include "plist_structure.h"
 #include "tree_path.h"
 
@@ -120,10 +122,7 @@ Value fromPlist(plist_t node, ExactDates* exact) {
 
 // ---- writing --------------------------------------------------------------
 
-struct WriteError {
-  std::string what;
-  std::string path;
-};
+using WriteError = internal::PropertyListWriteError;
 
 // Dates the library can write: 32-bit seconds around the reference date.
 constexpr double kMinDate = std::numeric_limits<std::int32_t>::min();
@@ -143,8 +142,8 @@ plist_t toPlist(const Value& v, WriteError& err) {
     }
     case Value::Kind::String: {
       const std::string& s = *v.asString();
-      if (s.find('\0') != std::string::npos) {
-        err.what = "text with a NUL character";
+      if (const char* problem = internal::unwritableText(s)) {
+        err.what = problem;
         return nullptr;
       }
       return plist_new_string(s.c_str());
@@ -194,6 +193,11 @@ plist_t toPlist(const Value& v, WriteError& err) {
           internal::prependStep(err.path, *name);
           return nullptr;
         }
+        if (const char* problem = internal::unwritableText(*name)) {
+          plist_free(item);
+          err.what = problem;
+          return nullptr;
+        }
         plist_dict_set_item(dict.get(), name->c_str(), item);
       }
       return dict.release();
@@ -214,6 +218,9 @@ std::optional<Value> valueFromPropertyList(std::string_view data, std::string* e
     if (error) *error = "property list larger than 4 GiB";
     return std::nullopt;
   }
+  // Binary lists as writers make them are read straight into the tree;
+  // anything out of the ordinary goes through libplist below, as ever.
+  if (auto tree = internal::readBinaryPropertyList(data, kMaxReadDepth)) return tree;
   const auto binary = internal::BinaryPropertyList::open(data);
   const std::size_t depth =
       binary ? binary->depth(kMaxReadDepth) : internal::xmlPropertyListDepth(data, kMaxReadDepth);
@@ -242,6 +249,14 @@ std::optional<Value> valueFromPropertyList(std::string_view data, std::string* e
 
 std::optional<std::string> propertyListFromValue(const Value& value, PropertyListFormat format, std::string* error) {
   WriteError err;
+  if (format == PropertyListFormat::Binary) {
+    std::string data;
+    if (!internal::writeBinaryPropertyList(value, data, err)) {
+      if (error) *error = internal::located("cannot write " + err.what + " in a property list", err.path);
+      return std::nullopt;
+    }
+    return data;
+  }
   PlistPtr root(toPlist(value, err));
   if (!root) {
     if (error) *error = internal::located("cannot write " + err.what + " in a property list", err.path);
@@ -249,21 +264,13 @@ std::optional<std::string> propertyListFromValue(const Value& value, PropertyLis
   }
   char* out = nullptr;
   std::uint32_t length = 0;
-  if (format == PropertyListFormat::Binary) {
-    plist_to_bin(root.get(), &out, &length);
-  } else {
-    plist_to_xml(root.get(), &out, &length);
-  }
+  plist_to_xml(root.get(), &out, &length);
   if (!out) {
     if (error) *error = "the property list writer failed";
     return std::nullopt;
   }
   std::string text(out, length);
-  if (format == PropertyListFormat::Binary) {
-    plist_to_bin_free(out);
-  } else {
-    plist_to_xml_free(out);
-  }
+  plist_to_xml_free(out);
   return text;
 }
 

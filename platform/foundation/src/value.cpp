@@ -339,6 +339,14 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 
 std::ptrdiff_t Dictionary::indexOf(const Value& key) const {
   if (buckets_.empty()) {
+    // Text keys, by far the most common, equal only text keys.
+    if (const std::string* text = key.asString()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::string* other = entries_[i].first.asString();
+        if (other && *other == *text) return static_cast<std::ptrdiff_t>(i);
+      }
+      return -1;
+    }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].first == key) return static_cast<std::ptrdiff_t>(i);
     }

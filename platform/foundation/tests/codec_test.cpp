@@ -219,7 +219,12 @@ TEST(CodecTest, UnwritableValuesAreErrorsThatSayWhereTheyAre) {
        "top level"},
       {"url", Url::file("/x"), "cannot write a URL as JSON at the top level",
        "cannot write a URL in a property list at the top level"},
-      {"invalid UTF-8", "\xff", "cannot write text that is not valid UTF-8 as JSON", nullptr},
+      // libplist wrote such text as other text ("a\xff" "b" as "a", "\xc0\xaf" as "/"): refused instead.
+      {"invalid UTF-8", "\xff", "cannot write text that is not valid UTF-8 as JSON",
+       "cannot write text that is not valid UTF-8 in a property list at the top level"},
+      {"overlong UTF-8 in a key", Dictionary{{"a", Dictionary{{"\xc0\xaf", 1}}}},
+       "cannot write text that is not valid UTF-8 as JSON",
+       "cannot write text that is not valid UTF-8 in a property list at /a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

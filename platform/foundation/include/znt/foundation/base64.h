@@ -10,6 +10,8 @@
 namespace znt {
 
 [[nodiscard]] std::string base64Encode(const Bytes& bytes);
+// Appends the Base64 text of bytes to out, for text that has a prefix.
+void base64Append(const Bytes& bytes, std::string& out);
 // nullopt when text is not canonical Base64 (bad characters or padding).
 [[nodiscard]] std::optional<Bytes> base64Decode(std::string_view text);
 

@@ -1,4 +1,5 @@
-// JSON text of value trees, through nlohmann/json.
+// JSON text of value trees: read through nlohmann/json, written straight from
+// the tree (no intermediate JSON tree) in exactly the text nlohmann writes.
 //
 // Reading keeps the order of object members and the kind of each number
 // (integers as 64-bit signed, or unsigned above the signed range; everything

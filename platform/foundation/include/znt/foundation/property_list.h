@@ -1,13 +1,16 @@
-// Property lists of value trees, binary and XML, through libplist.
+// Property lists of value trees, binary and XML. Binary lists are written by
+// our own linear writer (the bytes libplist writes, without its quadratic
+// search for shared objects); XML lists, and reading, go through libplist.
 //
 // A property list holds booleans, integers, reals, strings, bytes, dates,
 // arrays and dictionaries with string keys. Reading detects the format. Keyed
 // archive references (UIDs) read as a dictionary {"CF$UID": n}, the same shape
 // the XML form spells them in.
 //
-// Limits of the underlying library, reported as errors rather than written
-// wrong: unsigned integers above 2^63 - 1, and dates outside the years
-// 1933 to 2069 (its date is 32-bit seconds around 2001).
+// Limits of libplist's XML form, kept by both forms (a tree writes in both or
+// in neither) and reported as errors rather than written wrong: unsigned
+// integers above 2^63 - 1, and dates outside the years 1933 to 2069 (its date
+// is 32-bit seconds around 2001). Text must be UTF-8 without NUL characters.
 //
 // Reading refuses lists whose arrays and dictionaries nest deeper than
 // kMaxPropertyListDepth levels (files from outside, such as an app's

@@ -169,6 +169,8 @@ class Dictionary {
   // Stores value under key. An equal key already present keeps its place and
   // its original key object, and gets the new value.
   void set(Value key, Value value);
+  // Room for n entries, for a reader that knows how many come.
+  void reserve(std::size_t n) { entries_.reserve(n); }
   // Removes the entry under key; returns whether there was one.
   bool erase(const Value& key);
   void clear();
