@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
@@ -101,13 +99,12 @@ bool EventScript::resume(double now) {
   return true;
 }
 
-void EventScript::appendLine(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n > 0) text_.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+
+void EventScript::append(Hex8 hex) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char out[10] = {'0', 'x'};
+  for (int i = 0; i < 8; ++i) out[2 + i] = kDigits[(hex.value >> (28 - 4 * i)) & 15];
+  text_.append(out, sizeof out);
 }
 
 void EventScript::handleEvent(IOHIDEventRef event) {
@@ -170,47 +167,46 @@ void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
 
   const bool normal = format_ == ScriptFormat::Normal;
   const bool gesture = normal && fingers_.size() > 1;
-  if (gesture) appendLine("RA(%lld,touch.hand_begin)\n", static_cast<long long>(ms));
+  if (gesture) appendLine("RA(", ms, ",touch.hand_begin)\n");
   bool produced = false;
   for (const Finger& f : fingers_) {
     const auto index = static_cast<std::uint64_t>(f.index);
-    const auto i = static_cast<unsigned long>(index);
+    const std::uint64_t i = index;
     const std::int32_t x = roundInt32(f.x), y = roundInt32(f.y);
     if (!f.touch) {
       if (!contains(fingersDown_, index)) continue;
       if (normal) {
-        appendLine("RA(%lld,touch.off,%lu,%d,%d)\n", static_cast<long long>(ms), i, x, y);
+        appendLine("RA(", ms, ",touch.off,", i, ',', x, ',', y, ")\n");
       } else {
-        appendLine("touch.off(%lu, %d, %d)\n", i, x, y);
+        appendLine("touch.off(", i, ", ", x, ", ", y, ")\n");
       }
       erase(fingersDown_, index);
       pushFinger(f, IOHIDEventGetTimeStamp(event), "touch.off");
     } else {
       if (!normal && t - lastEventTime_ >= 0.001) {
-        appendLine("sys.msleep(%llu)\n",
-                   static_cast<unsigned long long>(static_cast<std::uint64_t>(roundInt64((t - lastEventTime_) * 1000))));
+        appendLine("sys.msleep(", static_cast<std::uint64_t>(roundInt64((t - lastEventTime_) * 1000)), ")\n");
       }
       if (contains(fingersDown_, index)) {
         const std::int32_t pressure = roundInt32(f.pressure / 600 * 10000);
         const std::int32_t twist = roundInt32(f.twist / 180 * 100);
         if (normal) {
-          appendLine("RA(%lld,touch.move,%lu,%d,%d,%d,%d)\n", static_cast<long long>(ms), i, x, y, pressure, twist);
+          appendLine("RA(", ms, ",touch.move,", i, ',', x, ',', y, ',', pressure, ',', twist, ")\n");
         } else {
-          appendLine("touch.move(%lu, %d, %d, %d, %d)\n", i, x, y, pressure, twist);
+          appendLine("touch.move(", i, ", ", x, ", ", y, ", ", pressure, ", ", twist, ")\n");
         }
         pushFinger(f, IOHIDEventGetTimeStamp(event), "touch.move");
       } else {
         const auto m = static_cast<std::uint32_t>(f.emsk) & 0xFFFF0000u;
         if (m == 0) {
           if (normal) {
-            appendLine("RA(%lld,touch.on,%lu,%d,%d)\n", static_cast<long long>(ms), i, x, y);
+            appendLine("RA(", ms, ",touch.on,", i, ',', x, ',', y, ")\n");
           } else {
-            appendLine("touch.on(%lu, %d, %d)\n", i, x, y);
+            appendLine("touch.on(", i, ", ", x, ", ", y, ")\n");
           }
         } else if (normal) {
-          appendLine("RA(%lld,touch.on,%lu,%d,%d,0x%08X)\n", static_cast<long long>(ms), i, x, y, m);
+          appendLine("RA(", ms, ",touch.on,", i, ',', x, ',', y, ',', Hex8{m}, ")\n");
         } else {
-          appendLine("touch.on(%lu, %d, %d, 0x%08X)\n", i, x, y, m);
+          appendLine("touch.on(", i, ", ", x, ", ", y, ", ", Hex8{m}, ")\n");
         }
         fingersDown_.push_back(index);
         pushFinger(f, IOHIDEventGetTimeStamp(event), "touch.on");
@@ -219,7 +215,7 @@ void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
     blankLinePending_ = true;
     produced = true;
   }
-  if (gesture) appendLine("RA(%lld,touch.hand_end)\n", static_cast<long long>(ms));
+  if (gesture) appendLine("RA(", ms, ",touch.hand_end)\n");
   if (produced) endEvent(IOHIDEventGetTimeStamp(event), t);
 }
 
@@ -232,10 +228,9 @@ void EventScript::handleKey(IOHIDEventRef event, double t, std::int64_t ms) {
 
   const char* verb = down ? "down" : "up";
   if (format_ == ScriptFormat::Normal) {
-    appendLine("RA(%lld,key.%s,%ld,%ld)\n", static_cast<long long>(ms), verb, static_cast<long>(page),
-               static_cast<long>(usage));
+    appendLine("RA(", ms, ",key.", verb, ',', page, ',', usage, ")\n");
   } else {
-    appendLine("key.%s(%ld,%ld)\n", verb, static_cast<long>(page), static_cast<long>(usage));
+    appendLine("key.", verb, '(', page, ',', usage, ")\n");
   }
   if (down) {
     keysDown_.push_back(identity);

@@ -31,10 +31,12 @@
 
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "output_writer.h"
@@ -59,6 +61,11 @@ namespace znt::recorder {
 // The name of a key for comments and records ("LOCK", "VOLUMEUP"...), or
 // empty when it has none.
 [[nodiscard]] std::string_view keyName(std::int64_t page, std::int64_t usage);
+
+// A number written as "0x" and eight upper-case hexadecimal digits.
+struct Hex8 {
+  std::uint32_t value;
+};
 
 class EventScript {
  public:
@@ -100,7 +107,23 @@ class EventScript {
   void handleTouch(IOHIDEventRef event, double t, std::int64_t ms);
   void endEvent(std::uint64_t timestamp, double t);
   void pushFinger(const Finger& finger, std::uint64_t timestamp, const char* eventName);
-  void appendLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Appends the pieces of a line to text_: text as it is, integers in decimal,
+  // Hex8 as "0x" and eight upper-case hex digits. (The printf family costs
+  // more than the rest of the handler together.)
+  template <typename... Pieces>
+  void appendLine(const Pieces&... pieces) {
+    (append(pieces), ...);
+  }
+  void append(std::string_view text) { text_ += text; }
+  void append(const char* text) { text_ += text; }
+  void append(char c) { text_ += c; }
+  void append(Hex8 hex);
+  template <typename Integer>
+    requires std::is_integral_v<Integer>
+  void append(Integer n) {
+    char digits[24];
+    text_.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  }
 
   ScriptFormat format_;
   CGRect bounds_;
