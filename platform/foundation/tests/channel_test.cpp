@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/notifications.h"
@@ -60,6 +62,25 @@ TEST_F(Channels, PostingWithoutSubscribersIsNotAnError) {
   EXPECT_EQ(postToChannel("nobody", Value(std::string(kMaxMessageSize, 'x')), &error), -1);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(postToChannel("nobody", Value(Null{}), &error), -1) << "a property list holds no null";
+}
+
+// The largest message a channel carries arrives whole, and so does a message
+// of many thousands of objects.
+TEST_F(Channels, MessagesUpToTheLimitArriveWhole) {
+  std::vector<Value> received;
+  auto subscription = ChannelSubscription::open(loop(), "big", [&](const Value& m) { received.push_back(m); });
+  ASSERT_TRUE(subscription);
+  const Value blob = Dictionary{{"blob", Bytes(kMaxMessageSize - 64, 0x5A)}};
+  Array many;
+  for (int i = 0; i < 12000; ++i) many.emplace_back(i % 3 ? Value(i) : Value("entry " + std::to_string(i)));
+  const Value objects = Dictionary{{"many", std::move(many)}};
+  std::string error;
+  EXPECT_EQ(postToChannel("big", blob, &error), 1) << error;
+  EXPECT_EQ(postToChannel("big", objects, &error), 1) << error;
+  EXPECT_TRUE(runUntil([&] { return received.size() == 2; }));
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], blob);
+  EXPECT_EQ(received[1], objects);
 }
 
 TEST_F(Channels, ASocketWhoseSubscriberDiedIsRemoved) {

@@ -15,9 +15,12 @@
 // makes posters wait (the kernel queues few datagrams per socket), at most
 // kSendTimeout for each message, after which that subscriber misses it.
 //
-// Keep messages small (a few kilobytes at most): the property-list writer
-// slows down quadratically with the number of objects, and a message larger
-// than kMaxMessageSize is refused.
+// A message (its binary property list) may be up to kMaxMessageSize bytes,
+// 200 KiB: about what one datagram of a Unix socket carries with the kernel's
+// default send buffer (net.core.wmem_default is 212992 bytes on Linux, which
+// lets a datagram carry 212960), less room for kernels that charge more per
+// datagram. Larger messages are refused. The property-list writer is linear,
+// so a message of tens of thousands of objects costs milliseconds.
 //
 // Channel names are free text; characters other than letters, digits, ".",
 // "_" and "-" (and a leading ".") are percent-encoded in the folder name, so a
@@ -37,7 +40,7 @@
 
 namespace znt {
 
-inline constexpr std::size_t kMaxMessageSize = 60 * 1024;
+inline constexpr std::size_t kMaxMessageSize = 200 * 1024;
 inline constexpr std::chrono::milliseconds kSendTimeout{2000};
 
 // The device path of a channel's folder.
