@@ -1,6 +1,7 @@
 // Property lists of value trees, binary and XML. Binary lists are written by
 // our own linear writer (the bytes libplist writes, without its quadratic
-// search for shared objects); XML lists, and reading, go through libplist.
+// search for shared objects) and read straight into the tree; XML lists, and
+// binary lists out of the ordinary, go through libplist.
 //
 // A property list holds booleans, integers, reals, strings, bytes, dates,
 // arrays and dictionaries with string keys. Reading detects the format. Keyed
