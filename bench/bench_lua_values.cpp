@@ -9,10 +9,9 @@
 //   BM_LuaToPlist     ObjectFromLua + binary plist      vs  BM_CjsonEncode: cjson.encode of the same table
 //   BM_LuaToValue     ObjectFromLua alone               vs  BM_CjsonEncode
 //
-// Most of BM_PlistToLua is libplist's own parse; BM_PushObjectToLua shows the
-// conversion's share. libplist's binary writer slows down with the number of objects (it looks
-// every object up in a list), so BM_LuaToPlist is mostly the writer;
-// BM_LuaToValue shows the conversion's own share. lua-cjson comes from
+// BM_PushObjectToLua shows the push's share of BM_PlistToLua, the rest being
+// the property-list reader; BM_LuaToValue shows the conversion's share of
+// BM_LuaToPlist, the rest being the property-list writer. lua-cjson comes from
 // Debian's lua-cjson package and is loaded with require "cjson".
 
 #include <lua.hpp>

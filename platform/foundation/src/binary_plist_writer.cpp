@@ -136,13 +136,20 @@ class Writer {
     return shared(family, ascii ? kAscii : kUtf16, 0, &s);
   }
 
-  std::int64_t array(const Array& a) {
+  // Numbers a container of `count` elements or entries and sets aside its
+  // references; its index, and in `first` where its references start.
+  std::int64_t container(std::uint8_t marker, std::size_t count, std::size_t references, std::uint32_t& first) {
     Object o;
-    o.marker = kArray;
-    o.count = static_cast<std::uint32_t>(a.size());
-    o.firstReference = static_cast<std::uint32_t>(references_.size());
-    const auto index = add(o);
-    references_.resize(references_.size() + a.size());
+    o.marker = marker;
+    o.count = static_cast<std::uint32_t>(count);
+    o.firstReference = first = static_cast<std::uint32_t>(references_.size());
+    references_.resize(references_.size() + references);
+    return add(o);
+  }
+
+  std::int64_t array(const Array& a) {
+    std::uint32_t first = 0;
+    const auto index = container(kArray, a.size(), a.size(), first);
     std::size_t i = 0;
     for (const Value& element : a) {
       const auto child = number(element);
@@ -150,18 +157,14 @@ class Writer {
         prependStep(error_.path, std::to_string(i));
         return -1;
       }
-      references_[o.firstReference + i++] = static_cast<std::uint64_t>(child);
+      references_[first + i++] = static_cast<std::uint64_t>(child);
     }
     return index;
   }
 
   std::int64_t dictionary(const Dictionary& d) {
-    Object o;
-    o.marker = kDict;
-    o.count = static_cast<std::uint32_t>(d.size());
-    o.firstReference = static_cast<std::uint32_t>(references_.size());
-    const auto index = add(o);
-    references_.resize(references_.size() + 2 * d.size());
+    std::uint32_t first = 0;
+    const auto index = container(kDict, d.size(), 2 * d.size(), first);
     std::size_t i = 0;
     for (const auto& [key, value] : d) {
       const std::string* name = key.asString();
@@ -176,8 +179,8 @@ class Writer {
         prependStep(error_.path, *name);
         return -1;
       }
-      references_[o.firstReference + i] = static_cast<std::uint64_t>(keyIndex);
-      references_[o.firstReference + o.count + i] = static_cast<std::uint64_t>(valueIndex);
+      references_[first + i] = static_cast<std::uint64_t>(keyIndex);
+      references_[first + d.size() + i] = static_cast<std::uint64_t>(valueIndex);
       ++i;
     }
     return index;

@@ -339,11 +339,15 @@ Dictionary::Dictionary(std::initializer_list<Entry> entries) {
 
 std::ptrdiff_t Dictionary::indexOf(const Value& key) const {
   if (buckets_.empty()) {
-    // Text keys, by far the most common, equal only text keys.
+    // Text keys, by far the most common, equal only text keys; the first
+    // byte tells most of them apart before a full comparison.
     if (const std::string* text = key.asString()) {
       for (std::size_t i = 0; i < entries_.size(); ++i) {
         const std::string* other = entries_[i].first.asString();
-        if (other && *other == *text) return static_cast<std::ptrdiff_t>(i);
+        if (other && other->size() == text->size() && (text->empty() || (*other)[0] == (*text)[0]) &&
+            *other == *text) {
+          return static_cast<std::ptrdiff_t>(i);
+        }
       }
       return -1;
     }

@@ -90,23 +90,18 @@ nlohmann::ordered_json toNlohmann(const Value& v) {
   }
 }
 
-std::string libplistBinary(plist_t p) {
+// What one of libplist's writers (plist_to_bin, plist_to_xml) makes of a tree.
+std::string libplistOutput(plist_t p, void (*write)(plist_t, char**, std::uint32_t*), void (*release)(char*)) {
   char* data = nullptr;
   std::uint32_t length = 0;
-  plist_to_bin(p, &data, &length);
+  write(p, &data, &length);
   std::string out(data ? data : "", data ? length : 0);
-  plist_to_bin_free(data);
+  release(data);
   return out;
 }
 
-std::string libplistXml(plist_t p) {
-  char* data = nullptr;
-  std::uint32_t length = 0;
-  plist_to_xml(p, &data, &length);
-  std::string out(data ? data : "", data ? length : 0);
-  plist_to_xml_free(data);
-  return out;
-}
+std::string libplistBinary(plist_t p) { return libplistOutput(p, plist_to_bin, plist_to_bin_free); }
+std::string libplistXml(plist_t p) { return libplistOutput(p, plist_to_xml, plist_to_xml_free); }
 
 // ---- generated trees ------------------------------------------------------
 
