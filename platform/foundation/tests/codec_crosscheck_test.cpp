@@ -1,17 +1,18 @@
 // Our JSON and binary property-list writers against the libraries they
 // replace: nlohmann's dump() and libplist's writer and reader. Every fixture,
 // and thousands of generated trees (every value kind, deep and wide, Unicode,
-// shared and large numbers, dates), must give the very same bytes, and
-// libplist must read our bytes back as the tree it was given.
+// shared and large numbers, dates), must give the very same bytes; libplist
+// must read our bytes back as the tree it was given, and our reader must read
+// libplist's lists, odd ones included, as libplist reads them.
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
