@@ -6,7 +6,7 @@
 // In order: registers its classes (springboard_app.h), loads the injected
 // libraries whose filters match it (its main bundle is "com.apple.springboard"),
 // then on the main run loop finishes launching (`applicationDidFinishLaunching:`
-// through the runtime, so hooks run), subscribes to the hid channel, and once
+// through the runtime, so hooks run), shows its home screen, subscribes to the hid channel, and once
 // launched and every readiness hold is released (readiness.h) opens the
 // screen socket (screen_protocol.h). Once a second it asks -allowIdleSleep
 // when the device has been idle (springboard_app.h). Runs until SIGTERM or SIGINT, then closes
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   DispatchQueue::main().async([&] {
     const Value& app = sharedApplication();
     (void)runtime::sendMessage(app, "applicationDidFinishLaunching:", {app});
+    showHomeScreen();
     hid.registerEventCallback(handleHIDEvent, nullptr, nullptr);
     std::string error;
     if (!hid.scheduleWithRunLoop(mainLoop, RunLoop::kDefaultMode, &error)) {

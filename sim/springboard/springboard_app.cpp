@@ -44,7 +44,6 @@ Value finishLaunching(const Value& self, const Array&) {
   app->homeScreen->setFrame(UIScreen::mainScreen().bounds());
   app->homeScreen->setBackgroundColor(UIColor::black());
   app->homeScreen->setWindowScene(app->scene);
-  app->homeScreen->makeKeyAndVisible();
   return Value();
 }
 
@@ -84,6 +83,11 @@ void registerSpringBoardClasses() {
 const Value& sharedApplication() {
   static const Value app(std::shared_ptr<const Object>(runtime::makeInstance<SpringBoardApp>(*objc_getClass("SpringBoard"))));
   return app;
+}
+
+void showHomeScreen() {
+  auto* app = runtime::instanceCast<SpringBoardApp>(sharedApplication());
+  if (app && app->homeScreen) app->homeScreen->makeKeyAndVisible();
 }
 
 const Value& sharedBacklightController() {

@@ -6,7 +6,8 @@
 //                          (the snapshot's "openedURLs") and runs the
 //                          completion block on the main queue afterwards
 //   SpringBoard            -applicationDidFinishLaunching: makes the SpringBoard
-//                          window scene and shows the home screen window in it;
+//                          window scene and the home screen window in it
+//                          (showHomeScreen() shows it once launching is over);
 //                          -__handleHIDEvent: and -__handleHIDEvent:withUIEvent:
 //                          count the event (the host hands every HID event of
 //                          the hid channel to -__handleHIDEvent:, on the main
@@ -64,6 +65,13 @@ class BacklightController : public runtime::Instance {
 // Registers the classes above and UIKit's (before the tweaks load, as the
 // platform's loader registers a program's classes before its libraries run).
 void registerSpringBoardClasses();
+
+// Shows the home screen window in SpringBoard's scene. The host calls it once
+// -applicationDidFinishLaunching: has returned, as SpringBoard presents its
+// first screen after launching: the scene then tells of the window
+// (`_delegate_windowDidBecomeVisible:`), and libraries that adopt the scene
+// find their own windows made by then.
+void showHomeScreen();
 
 // The one SpringBoard instance and backlight controller, as values.
 [[nodiscard]] const Value& sharedApplication();

@@ -102,6 +102,7 @@ TEST_F(SpringBoardTest, StartsOnceAndStopsCleanly) {
 }
 
 TEST_F(SpringBoardTest, TheScreenSnapshotHasItsShapeWithoutTheOverlay) {
+  removeOverlayLibrary(root_);
   ASSERT_EQ(start().status, 0);
   const Value snapshot = screen();
   EXPECT_EQ(*snapshot["bar"], *valueFromJson(R"({"visible": false, "text": "", "background": null, "runs": []})"));

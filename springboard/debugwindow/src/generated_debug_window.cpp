@@ -1,11 +1,13 @@
 #include "generated_debug_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "localization.h"
 #include "log_text.h"
 #include "remote_operations.h"
+#include "system_version.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/shared/value_normalization.h"
@@ -358,11 +360,29 @@ void GeneratedDebugWindow::resetDebugIndicatorForTouches() {
 
 bool GeneratedDebugWindow::startServer(std::string* error) {
   const bool serving = runAsServer(error);
+  bar_.create();
   refreshIdleText();
   reloadPreferences();
   observe(kDefaultsChangedNotification, &GeneratedDebugWindow::reloadPreferences);
   return serving;
 }
+
+void GeneratedDebugWindow::sceneDidShowWindow(const std::shared_ptr<UIWindowScene>& scene) {
+  if (!scene || !scene->objectClass().name().starts_with("SB") || !systemIsAtLeast(DeviceProfile::load(), 16)) return;
+  if (const auto& window = bar_.window(); window && window->windowScene() != scene) {
+    window->setWindowScene(scene);
+    std::string ignored;
+    const auto insets = runtime::sendMessage(scene->value(), "_safeAreaInsetsForInterfaceOrientation:",
+                                             {std::int64_t{UIInterfaceOrientationPortrait}}, &ignored);
+    const Array* edges = insets ? insets->asArray() : nullptr;
+    if (edges && !edges->empty() && (*edges)[0].asNumber()) {
+      bar_.setTopOffset(std::max(0.0, (*edges)[0].asNumber()->toDouble() - 16));
+    }
+  }
+  setWindowScene(scene);
+}
+
+void GeneratedDebugWindow::setWindowScene(std::shared_ptr<UIWindowScene> scene) { windowScene_ = std::move(scene); }
 
 void GeneratedDebugWindow::reloadPreferences() {
   const OverlayPreferences loaded = loadPreferences(NSUserDefaults::standardUserDefaults());

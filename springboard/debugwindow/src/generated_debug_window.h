@@ -17,10 +17,11 @@
 // runs on the main queue; setLogBarColorInHexString: from another thread is
 // queued there. Client sends run on the calling thread.
 //
-// The toasts, touch and status indicators and web views of the overlay are
-// drawn by later parts of the library; until then their operations keep the
-// state they would draw (toasts(), touchIndicators(), statusBarOverrides())
-// and there are no web views, so web-view operations find none.
+// The logging bar is drawn into the UIKit model (logging_bar.h). The toasts,
+// touch and status indicators and web views of the overlay are drawn by
+// later parts of the library; until then their operations keep the state
+// they would draw (toasts(), touchIndicators(), statusBarOverrides()) and
+// there are no web views, so web-view operations find none.
 #pragma once
 
 #include <array>
@@ -39,6 +40,7 @@
 #include "znt/courierxpc/messaging_center.h"
 #include "znt/foundation/error.h"
 #include "znt/foundation/notifications.h"
+#include "znt/uikit/ui_window.h"
 
 namespace znt::debugwindow {
 
@@ -148,6 +150,18 @@ class GeneratedDebugWindow {
   // Server start-up after SpringBoard's launch: channel, bar, first
   // preference reload and the reload notification.
   bool startServer(std::string* error = nullptr);
+  // Scene adoption, after a scene of SpringBoard showed a window: on iOS
+  // 16.0 and later a scene whose class name begins with "SB" takes the bar
+  // window (when it is in another scene; the bar's top then follows the
+  // scene's portrait top inset minus 16, not below 0) and becomes the
+  // service object's scene. Other scenes and earlier systems change nothing.
+  void sceneDidShowWindow(const std::shared_ptr<UIWindowScene>& scene);
+  // The SpringBoard scene the overlay windows belong to; storing one moves
+  // them into it (setupWindowScene). Only the logging bar exists so far, and
+  // scene adoption moves it itself; the touch and toast windows join here
+  // when they are drawn.
+  void setWindowScene(std::shared_ptr<UIWindowScene> scene);
+  [[nodiscard]] const std::shared_ptr<UIWindowScene>& windowScene() const { return windowScene_; }
   void reloadPreferences();
   void refreshIdleText();
 
@@ -185,6 +199,7 @@ class GeneratedDebugWindow {
   std::shared_ptr<CourierXpcMessagingCenter> center_;
 
   // Server state, main thread.
+  std::shared_ptr<UIWindowScene> windowScene_;
   bool shouldShowTouches_ = false;
   OverlayPreferences preferences_;
   bool visualLabelingApplied_ = false;

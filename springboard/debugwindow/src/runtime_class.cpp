@@ -6,6 +6,7 @@
 #include "generated_debug_window.h"
 #include "znt/runtime/readiness.h"
 #include "znt/runtime/runtime.h"
+#include "znt/uikit/ui_window.h"
 
 namespace znt::debugwindow {
 
@@ -71,6 +72,11 @@ Implementation method(Value (*body)(GeneratedDebugWindow&, const Array&)) {
 // constructor, which may run before this file's dynamic initialisers, and a
 // namespace-scope std::function would then be reset after the hook stored it.
 runtime::Implementation& previousDidFinishLaunching() {
+  static runtime::Implementation previous;
+  return previous;
+}
+// UIWindowScene's own _delegate_windowDidBecomeVisible:, likewise.
+runtime::Implementation& previousWindowDidBecomeVisible() {
   static runtime::Implementation previous;
   return previous;
 }
@@ -167,7 +173,19 @@ bool installSpringBoardHooks() {
       },
       &previousDidFinishLaunching());
   if (!hooked) runtime::releaseLaunchReadiness(serverHold);
-  return hooked;
+  const bool sceneHooked = MSHookMessageEx(
+      objc_getClass("UIWindowScene"), "_delegate_windowDidBecomeVisible:",
+      [](const Value& self, const Array& arguments) {
+        if (previousWindowDidBecomeVisible()) previousWindowDidBecomeVisible()(self, arguments);
+        auto* scene = runtime::instanceCast<UIWindowScene>(self);
+        if (!scene) return Value();
+        if (GeneratedDebugWindow* server = GeneratedDebugWindow::sharedServer()) {
+          server->sceneDidShowWindow(scene->shared_from_this());
+        }
+        return Value();
+      },
+      &previousWindowDidBecomeVisible());
+  return hooked && sceneHooked;
 }
 
 }  // namespace znt::debugwindow

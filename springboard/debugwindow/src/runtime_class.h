@@ -25,8 +25,10 @@ void registerGeneratedDebugWindowClass();
 // In SpringBoard: holds the host's launch readiness and hooks
 // -[SpringBoard applicationDidFinishLaunching:] so that, after SpringBoard's
 // own work, the shared server starts (channel, bar, preferences, reload
-// notification) and the hold is released. False, with the hold released at
-// once, when SpringBoard has no such method.
+// notification) and the hold is released; and hooks
+// -[UIWindowScene _delegate_windowDidBecomeVisible:] so that, after the
+// scene's own work, the shared server adopts the scene. False when either
+// method is missing (the launch hold is then released at once).
 bool installSpringBoardHooks();
 
 }  // namespace znt::debugwindow

@@ -71,8 +71,9 @@ bool launchStartsTheServer() {
     ++launches;
     return Value();
   });
+  runtime::Class& scene = runtime::registerClass("SBWindowScene", &UIWindowScene::sceneClass());
   const std::string socket = devicePath(CourierXpcMessagingCenter::socketPath(kMessagingCenterName));
-  check(installSpringBoardHooks(), "the hook is installed");
+  check(installSpringBoardHooks(), "the hooks are installed");
   check(runtime::pendingReadinessHolds() == std::vector<std::string>{"overlay server"}, "readiness is held");
   check(!std::filesystem::exists(socket), "no server before the launch");
 
@@ -84,6 +85,16 @@ bool launchStartsTheServer() {
   GeneratedDebugWindow* server = GeneratedDebugWindow::existingShared();
   check(server && server->role() == Role::Server, "the process's object is the server");
   check(server && server->loggingBar().text().plainText() == "Use `sys.log` to print logs here.", "idle text");
+
+  // A window shown in a SpringBoard scene hands the scene to the overlay,
+  // which moves the bar into it.
+  const auto sbScene = runtime::makeInstance<UIWindowScene>(scene);
+  const auto home = UIView::make<UIWindow>();
+  home->setWindowScene(sbScene);
+  home->makeKeyAndVisible();
+  check(server && server->windowScene() == sbScene, "the scene is adopted");
+  check(server && server->loggingBar().window()->windowScene() == sbScene, "the bar window is in the scene");
+  check(server && server->loggingBar().label()->frame().origin.y == 4, "below the scene's top inset of 20 less 16");
 
   // A client in another thread is served by it.
   GeneratedDebugWindow client(Role::Client);
@@ -105,6 +116,8 @@ TEST_F(RuntimeClassTest, SpringBoardsLaunchStartsTheServerAndReleasesReadiness) 
 
 TEST_F(RuntimeClassTest, WithoutSpringBoardNoHookIsInstalledAndNothingIsHeld) {
   EXPECT_FALSE(installSpringBoardHooks());
+  (void)UIWindowScene::sceneClass();
+  EXPECT_FALSE(installSpringBoardHooks()) << "a scene class alone is not SpringBoard";
   EXPECT_TRUE(runtime::pendingReadinessHolds().empty());
 }
 
