@@ -8,70 +8,15 @@
 #include <filesystem>
 #include <thread>
 
+#include "springboard_fixture.h"
 #include "znt/foundation/json.h"
 #include "znt/testing/commands.h"
-#include "znt/testing/device_root_fixture.h"
-#include "test_tweak.h"
 #include "znt/testing/files.h"
 
 namespace znt::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-
-class SpringBoardTest : public DeviceRootTest {
- protected:
-  void SetUp() override {
-    DeviceRootTest::SetUp();
-    ASSERT_EQ(runZntsim("device init " + shellQuoted(root_)).status, 0);
-  }
-  void TearDown() override {
-    // Only a SpringBoard of this case's device: the job table is the device's.
-    if (started_) runZntsim("springboard stop 2>/dev/null");
-    DeviceRootTest::TearDown();
-  }
-
-  // Installs the test tweak with a filter of one key and one value.
-  void installTestTweak(const char* filterKey, const char* filterValue) {
-    std::filesystem::copy_file(ZNT_TEST_TWEAK, hostPath(std::string(kTweakFolder) + "/TestTweak.dylib"),
-                               std::filesystem::copy_options::overwrite_existing);
-    writeDeviceFile(std::string(kTweakFolder) + "/TestTweak.plist", filterList(filterKey, filterValue));
-  }
-
-  CommandResult start() {
-    auto result = runZntsim("springboard start 2>&1");
-    started_ = started_ || result.status == 0;
-    return result;
-  }
-
-  Value screen() {
-    const auto result = runZntsim("screen");
-    EXPECT_EQ(result.status, 0);
-    auto value = valueFromJson(result.output);
-    EXPECT_TRUE(value) << result.output;
-    return value ? *value : Value();
-  }
-
-  // The window with this identifier in the snapshot's window tree.
-  static const Value* windowNamed(const Value& snapshot, std::string_view identifier) {
-    const Value* windows = snapshot["windows"];
-    if (!windows || !windows->asArray()) return nullptr;
-    for (const Value& window : *windows->asArray()) {
-      if (*window["identifier"] == Value(identifier)) return &window;
-    }
-    return nullptr;
-  }
-
-  static std::string firstLabelText(const Value& window) {
-    const Value* subviews = window["subviews"];
-    if (!subviews || !subviews->asArray() || subviews->asArray()->empty()) return {};
-    const Value* text = subviews->asArray()->front()["text"];
-    return text && text->asString() ? *text->asString() : std::string();
-  }
-
-  bool started_ = false;
-};
 
 TEST_F(SpringBoardTest, StartsOnceAndStopsCleanly) {
   const auto first = start();
