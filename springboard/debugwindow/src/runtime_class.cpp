@@ -87,6 +87,13 @@ runtime::ReadinessHold serverHold = 0;  // constant-initialised: safe at load
 void registerGeneratedDebugWindowClass() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The library's addition to the platform's colour class.
+    runtime::registerClass("UIColor").addClassMethod("znte_colorWithHex:", [](const Value&, const Array& a) {
+      const auto hex = text(argument(a, 0));
+      const auto color = hex ? colorWithHex(*hex) : std::nullopt;
+      return color ? Value(Array{color->red, color->green, color->blue, color->alpha}) : Value::null();
+    });
+
     runtime::Class& cls = runtime::registerClass("GeneratedDebugWindow");
     cls.addClassMethod("messagingCenterName",
                        [](const Value&, const Array&) { return Value(GeneratedDebugWindow::messagingCenterName()); });

@@ -15,11 +15,15 @@
 //   -destroyAllWebViews   (these four answer whether the client could send)
 //   -evalJavaScript:inWebViewWithIdentifier:  -frameInfoOfWebViewWithIdentifier:
 //                         (the reply dictionary, or null when the send failed)
+//
+// It also adds `+znte_colorWithHex:` to the runtime's "UIColor": a hex text in,
+// the colour as [red, green, blue, alpha] (0 to 1) out, or null (color.h).
 #pragma once
 
 namespace znt::debugwindow {
 
-// Registers the class and its methods; calling it again changes nothing.
+// Registers the class and its methods, and the colour method; calling it
+// again changes nothing.
 void registerGeneratedDebugWindowClass();
 
 // In SpringBoard: holds the host's launch readiness and hooks

@@ -44,6 +44,9 @@ TEST_F(RuntimeClassTest, ProductCodeFindsTheClassAndItsSharedClient) {
   EXPECT_EQ(send(classValue(), "messagingCenterName"), Value("ch.zenta.DebugWindowService"));
   EXPECT_EQ(send(classValue(), "localizedString:", {"CANCEL"}), Value("Cancel"));
   EXPECT_EQ(send(classValue(), "localizedString:", {"Alert"}), Value("Alert"));
+  const Value color = objc_getClass("UIColor")->value();
+  EXPECT_EQ(send(color, "znte_colorWithHex:", {"#ff000080"}), Value(Array{1.0, 0.0, 0.0, 128 / 255.0}));
+  EXPECT_EQ(send(color, "znte_colorWithHex:", {"#12345"}), Value::null());
 
   const Value client = send(classValue(), "sharedClient");
   ASSERT_TRUE(client.asObject());
