@@ -223,6 +223,8 @@ Dictionary UIView::snapshot() const {
       {"alpha", alpha_},
       {"background", snapshotValue(backgroundColor_)},
       {"cornerRadius", cornerRadius_},
+      {"borderWidth", borderWidth_},
+      {"borderColor", borderColor_.hexText()},
       {"rotation", rotation_},
       {"userInteractionEnabled", userInteraction_},
       {"subviews", std::move(subviews)},

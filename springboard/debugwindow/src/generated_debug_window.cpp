@@ -11,6 +11,8 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/shared/value_normalization.h"
+#include "znt/uikit/screen_snapshot.h"
+#include "znt/uikit/ui_screen.h"
 
 namespace znt::debugwindow {
 
@@ -57,6 +59,7 @@ GeneratedDebugWindow::GeneratedDebugWindow(Role role) : role_(role) {
 
 GeneratedDebugWindow::~GeneratedDebugWindow() {
   *alive_ = false;
+  if (debugTouchWindow_) debugTouchWindow_->setHidden(true);
   fifoReader_.reset();
   showPoseTimer_.reset();
   observers_.clear();
@@ -292,11 +295,18 @@ bool GeneratedDebugWindow::_updateDebugIndicatorForTouch(const Value& index, con
     return forward("_updateDebugIndicatorForTouch:withPointInWindowCoordinates:isTouching:",
                    argumentsUpToAbsent({index, p, isTouching}));
   }
-  if (!shouldShowTouches_ || !index.asNumber() || !p.asArray()) return true;
+  if (!shouldShowTouches_) return true;
+  setupDebugViewsIfNeeded();
+  const Array* xy = p.asArray();
+  if (!index.asNumber() || !xy || xy->size() != 2 || !(*xy)[0].asNumber() || !(*xy)[1].asNumber()) return true;
   const std::uint64_t i = index.asNumber()->toUInt64();
-  if (i >= kTouchIndicatorCount) return true;
-  const Array& xy = *p.asArray();
-  touches_[i] = TouchIndicator{truthOf(isTouching), Point{xy[0].asNumber()->toDouble(), xy[1].asNumber()->toDouble()}};
+  if (i >= debugTouchViews_.size()) return true;
+  // Fractions of the screen's portrait size in points.
+  const CGSize reference = UIScreen::mainScreen().bounds().size;
+  UIView& dot = *debugTouchViews_[i];
+  dot.setHidden(!truthOf(isTouching));
+  dot.setCenter(CGPoint{reference.width * (*xy)[0].asNumber()->toDouble(),
+                        reference.height * (*xy)[1].asNumber()->toDouble()});
   return true;
 }
 
@@ -349,13 +359,65 @@ std::optional<Dictionary> GeneratedDebugWindow::_frameInfoOfWebViewWithIdentifie
 
 // ---- Server only -------------------------------------------------------------------
 
+const std::array<Rgba, 8>& GeneratedDebugWindow::preparedColors() {
+  static const std::array<Rgba, 8> colors = [] {
+    std::array<Rgba, 8> made{};
+    const char* hex[] = {"#e74c3c", "#e67e22", "#f1c40f", "#3498db", "#2ecc71", "#1abc9c", "#34495e", "#9b59b6"};
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = *colorWithHex(hex[i]);
+    return made;
+  }();
+  return colors;
+}
+
 void GeneratedDebugWindow::setShouldShowTouches(bool show) {
   shouldShowTouches_ = show;
-  if (!show) resetDebugIndicatorForTouches();
+  if (debugTouchWindow_) debugTouchWindow_->setHidden(!show);
 }
 
 void GeneratedDebugWindow::resetDebugIndicatorForTouches() {
-  for (auto& touch : touches_) touch.visible = false;
+  for (const auto& dot : debugTouchViews_) dot->setHidden(true);
+}
+
+void GeneratedDebugWindow::setupDebugViewsIfNeeded() {
+  if (debugTouchWindow_) return;  // main thread only, so made once
+  constexpr double kDotSize = 12;
+  debugTouchWindow_ = PassWindow::make(UIInterfaceOrientationPortrait);
+  debugTouchWindow_->setIdentifier(kTouchWindowIdentifier);
+  debugTouchWindow_->setWindowLevel(UIWindowLevelStatusBar + 1);
+  debugTouchWindow_->setBackgroundColor(UIColor::clear());
+  debugTouchWindow_->setUserInteractionEnabled(false);
+  debugTouchWindow_->setHidden(false);
+  const auto& colors = preparedColors();
+  for (std::size_t i = 0; i < kTouchIndicatorCount; ++i) {
+    auto dot = UIView::make<UIView>();
+    dot->setIdentifier(kTouchIndicatorIdentifier);
+    dot->setTag(static_cast<std::int64_t>(i));
+    dot->setFrame(CGRect{{10, 10}, {kDotSize, kDotSize}});
+    dot->setCornerRadius(kDotSize / 2);
+    dot->setBorderWidth(1);
+    dot->setBorderColor(UIColor::black());
+    const Rgba& c = colors[i % colors.size()];
+    dot->setBackgroundColor(UIColor{c.red, c.green, c.blue, c.alpha});
+    dot->setUserInteractionEnabled(false);
+    dot->setHidden(true);
+    debugTouchWindow_->addSubview(dot);
+    debugTouchViews_.push_back(std::move(dot));
+  }
+  setupWindowScene();
+}
+
+void GeneratedDebugWindow::setupWindowScene() {
+  if (!windowScene_ || !systemIsAtLeast(DeviceProfile::load(), 16)) return;
+  if (debugTouchWindow_ && debugTouchWindow_->windowScene() != windowScene_) {
+    debugTouchWindow_->setWindowScene(windowScene_);
+  }
+}
+
+void GeneratedDebugWindow::changeStatusBarOverride(const char* selector, int override) {
+  Class server = objc_getClass("UIStatusBarServer");
+  if (!server) return;
+  std::string ignored;
+  (void)runtime::sendMessage(server->value(), selector, {override}, &ignored);
 }
 
 bool GeneratedDebugWindow::startServer(std::string* error) {
@@ -382,7 +444,10 @@ void GeneratedDebugWindow::sceneDidShowWindow(const std::shared_ptr<UIWindowScen
   setWindowScene(scene);
 }
 
-void GeneratedDebugWindow::setWindowScene(std::shared_ptr<UIWindowScene> scene) { windowScene_ = std::move(scene); }
+void GeneratedDebugWindow::setWindowScene(std::shared_ptr<UIWindowScene> scene) {
+  windowScene_ = std::move(scene);
+  setupWindowScene();
+}
 
 void GeneratedDebugWindow::reloadPreferences() {
   const OverlayPreferences loaded = loadPreferences(NSUserDefaults::standardUserDefaults());
@@ -434,25 +499,25 @@ void GeneratedDebugWindow::onTaskEndHint() {
 
 void GeneratedDebugWindow::onTaskBegin() {
   if (!preferences_.loggingBarEnabled && preferences_.runningIndicatorEnabled) {
-    statusBarOverrides_.insert(kRunningStatusBarOverride);
+    changeStatusBarOverride("addStyleOverrides:", kRunningStatusBarOverride);
   }
 }
 
 void GeneratedDebugWindow::onTaskEnd() {
-  statusBarOverrides_.erase(kRunningStatusBarOverride);
+  changeStatusBarOverride("removeStyleOverrides:", kRunningStatusBarOverride);
   refreshIdleText();
   if (preferences_.backgroundColor.starts_with("#")) setLogBarColorInHexString(Value(preferences_.backgroundColor));
 }
 
 void GeneratedDebugWindow::onRecordBegin() {
   if (!preferences_.loggingBarEnabled && preferences_.recordingIndicatorEnabled) {
-    statusBarOverrides_.insert(kRecordingStatusBarOverride);
+    changeStatusBarOverride("addStyleOverrides:", kRecordingStatusBarOverride);
   }
   makeToast(localizedString("RECORD_DID_BEGIN"), kToastDefaultDuration, "bottom", 1);
 }
 
 void GeneratedDebugWindow::onRecordEnd() {
-  statusBarOverrides_.erase(kRecordingStatusBarOverride);
+  changeStatusBarOverride("removeStyleOverrides:", kRecordingStatusBarOverride);
   makeToast(localizedString("RECORD_DID_END"), kToastDefaultDuration, "bottom", 1);
 }
 

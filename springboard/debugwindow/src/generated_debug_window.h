@@ -17,11 +17,12 @@
 // runs on the main queue; setLogBarColorInHexString: from another thread is
 // queued there. Client sends run on the calling thread.
 //
-// The logging bar is drawn into the UIKit model (logging_bar.h). The toasts,
-// touch and status indicators and web views of the overlay are drawn by
-// later parts of the library; until then their operations keep the state
-// they would draw (toasts(), touchIndicators(), statusBarOverrides()) and
-// there are no web views, so web-view operations find none.
+// The logging bar (logging_bar.h) and the touch indicators are drawn into the
+// UIKit model; the status markers are the status-bar server's style
+// overrides. Toasts and web views are drawn by later parts of the library;
+// until then the toast operations keep the state they would draw (toasts(),
+// toastActivity()) and there are no web views, so web-view operations find
+// none.
 #pragma once
 
 #include <array>
@@ -29,7 +30,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +50,8 @@ inline constexpr char kMessagingCenterName[] = "ch.zenta.DebugWindowService";
 inline constexpr char kDebugEntitlement[] = "ch.zenta.zentara.debug.allowed";
 inline constexpr char kDefaultsChangedNotification[] = "ch.zenta.notification.debugwindowservice.defaults-changed";
 inline constexpr std::size_t kTouchIndicatorCount = 30;
+// How the touch window is named in the snapshot's window tree.
+inline constexpr char kTouchWindowIdentifier[] = "ZNTTouchWindow";
 inline constexpr int kRunningStatusBarOverride = 0x8000;
 inline constexpr int kRecordingStatusBarOverride = 0x400;
 
@@ -64,11 +66,6 @@ struct Toast {
   double duration = 0;
   std::string position;
   std::int64_t orientation = 0;
-};
-
-struct TouchIndicator {
-  bool visible = false;
-  Point center;
 };
 
 class GeneratedDebugWindow {
@@ -93,6 +90,9 @@ class GeneratedDebugWindow {
   [[nodiscard]] static std::string localizedString(std::string_view key);
   // {"userInfo": property-list form of the user info or {}, "domain", "code"}.
   [[nodiscard]] static Dictionary dictionaryRepresentationWithError(const NSError& error);
+  // The eight touch indicator colours, made once: "#e74c3c", "#e67e22",
+  // "#f1c40f", "#3498db", "#2ecc71", "#1abc9c", "#34495e", "#9b59b6".
+  [[nodiscard]] static const std::array<Rgba, 8>& preparedColors();
 
   [[nodiscard]] Role role() const { return role_; }
 
@@ -144,9 +144,18 @@ class GeneratedDebugWindow {
   [[nodiscard]] std::optional<Dictionary> _frameInfoOfWebViewWithIdentifier(const Value& identifier);
 
   // ---- Server only, never forwarded (main thread)
+  // Stores the flag; an existing touch window is shown or hidden with it
+  // (its dots stay as they are).
   void setShouldShowTouches(bool show);
   [[nodiscard]] bool shouldShowTouches() const { return shouldShowTouches_; }
+  // Hides every dot that exists; the touch window stays as it is.
   void resetDebugIndicatorForTouches();
+  // Once per service object: the touch window (a PassWindow for portrait,
+  // level UIWindowLevelStatusBar + 1, shown, clear, no user interaction)
+  // with its 30 hidden dots, 12 points wide at (10, 10), round, with a black
+  // 1-point border and the colour preparedColors()[i % 8]; then
+  // setupWindowScene. The toast windows join it when toasts are drawn.
+  void setupDebugViewsIfNeeded();
   // Server start-up after SpringBoard's launch: channel, bar, first
   // preference reload and the reload notification.
   bool startServer(std::string* error = nullptr);
@@ -157,10 +166,11 @@ class GeneratedDebugWindow {
   // service object's scene. Other scenes and earlier systems change nothing.
   void sceneDidShowWindow(const std::shared_ptr<UIWindowScene>& scene);
   // The SpringBoard scene the overlay windows belong to; storing one moves
-  // them into it (setupWindowScene). Only the logging bar exists so far, and
-  // scene adoption moves it itself; the touch and toast windows join here
-  // when they are drawn.
+  // them into it (setupWindowScene).
   void setWindowScene(std::shared_ptr<UIWindowScene> scene);
+  // From iOS 16.0 on, moves the touch window into the stored scene when it
+  // is in another one (the logging bar is moved by scene adoption itself).
+  void setupWindowScene();
   [[nodiscard]] const std::shared_ptr<UIWindowScene>& windowScene() const { return windowScene_; }
   void reloadPreferences();
   void refreshIdleText();
@@ -172,8 +182,9 @@ class GeneratedDebugWindow {
   [[nodiscard]] const OverlayPreferences& preferences() const { return preferences_; }
   [[nodiscard]] const std::vector<Toast>& toasts() const { return toasts_; }
   [[nodiscard]] bool toastActivity() const { return toastActivity_; }
-  [[nodiscard]] const std::set<int>& statusBarOverrides() const { return statusBarOverrides_; }
-  [[nodiscard]] const std::array<TouchIndicator, kTouchIndicatorCount>& touchIndicators() const { return touches_; }
+  [[nodiscard]] const std::shared_ptr<PassWindow>& debugTouchWindow() const { return debugTouchWindow_; }
+  // Empty until setupDebugViewsIfNeeded.
+  [[nodiscard]] const std::vector<std::shared_ptr<UIView>>& debugTouchViews() const { return debugTouchViews_; }
   [[nodiscard]] bool hasLogReader() const { return fifoReader_ != nullptr; }
 
  private:
@@ -184,6 +195,9 @@ class GeneratedDebugWindow {
   std::optional<Dictionary> forwardAndReply(std::string_view selector, Array arguments);
   void reopenLogReader();
   void applyBarColor(const Value& text);
+  // addStyleOverrides: / removeStyleOverrides: of the platform's status-bar
+  // server, looked up by name: nothing happens where there is none.
+  static void changeStatusBarOverride(const char* selector, int override);
 
   void onToastDismissal();
   void onShowPoseDismissal();
@@ -207,8 +221,8 @@ class GeneratedDebugWindow {
   std::unique_ptr<LogFifoReader> fifoReader_;
   std::vector<Toast> toasts_;
   bool toastActivity_ = false;
-  std::set<int> statusBarOverrides_;
-  std::array<TouchIndicator, kTouchIndicatorCount> touches_{};
+  std::shared_ptr<PassWindow> debugTouchWindow_;
+  std::vector<std::shared_ptr<UIView>> debugTouchViews_;
   std::vector<std::unique_ptr<NotificationObserver>> observers_;
   std::unique_ptr<Timer> showPoseTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

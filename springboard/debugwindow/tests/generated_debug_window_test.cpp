@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "remote_operations.h"
@@ -16,6 +17,7 @@
 #include "znt/foundation/property_list.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/testing/device_root_fixture.h"
+#include "znt/uikit/ui_status_bar_server.h"
 
 namespace znt::debugwindow {
 namespace {
@@ -306,7 +308,11 @@ TEST_F(DebugWindowTest, NotificationsShowToastsAndIndicators) {
   setPreference("runningIndicatorEnabled", true);
   setPreference("recordingIndicatorEnabled", true);
   startServer();
-  const auto overrides = [&] { return server_->statusBarOverrides(); };
+  (void)UIStatusBarServer::serverClass();  // SpringBoard has one
+  const auto overrides = [] {
+    const auto in = UIStatusBarServer::styleOverrides();
+    return std::set<int>(in.begin(), in.end());
+  };
 
   notifyAndWait("ch.zenta.notification.task.end.hint", [&] { return !server_->toasts().empty(); });
   EXPECT_EQ(server_->toasts().back().message, "脚本已停止");
@@ -334,9 +340,9 @@ TEST_F(DebugWindowTest, NotificationsShowToastsAndIndicators) {
   setPreference("touchIndicatorEnabled", true);
   server_->reloadPreferences();
   server_->updateDebugIndicatorForTouch(4, {10, 20}, true);
-  ASSERT_TRUE(server_->touchIndicators()[4].visible);
+  ASSERT_FALSE(server_->debugTouchViews()[4]->isHidden());
   notifyAndWait("ch.zenta.notification.dismissal.touch.show_pose",
-                [&] { return !server_->touchIndicators()[4].visible; });
+                [&] { return server_->debugTouchViews()[4]->isHidden(); });
 }
 
 TEST(DictionaryRepresentationWithError, UserInfoMadeSafeForPropertyLists) {

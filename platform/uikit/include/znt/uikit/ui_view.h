@@ -157,6 +157,11 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
   void setBackgroundColor(std::optional<UIColor> color) { backgroundColor_ = color; }
   [[nodiscard]] double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double radius) { cornerRadius_ = radius; }
+  // The layer's border: its width in points (0: none) and colour.
+  [[nodiscard]] double borderWidth() const { return borderWidth_; }
+  void setBorderWidth(double width) { borderWidth_ = width; }
+  [[nodiscard]] UIColor borderColor() const { return borderColor_; }
+  void setBorderColor(UIColor color) { borderColor_ = color; }
   // Rotation about the centre, in radians (the view's transform).
   [[nodiscard]] double rotation() const { return rotation_; }
   void setRotation(double radians) { rotation_ = radians; }
@@ -211,6 +216,8 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
   double alpha_ = 1;
   std::optional<UIColor> backgroundColor_;
   double cornerRadius_ = 0;
+  double borderWidth_ = 0;
+  UIColor borderColor_ = UIColor::black();
   double rotation_ = 0;
   bool userInteraction_ = true;
   bool autoresizingConstraints_ = true;
