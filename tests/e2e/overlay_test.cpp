@@ -61,6 +61,18 @@ class OverlayTest : public SpringBoardTest {
   }
 
   static Value json(const char* text) { return *valueFromJson(text); }
+
+  // The touch dot of an index in a snapshot (absent when there is none).
+  static Value dot(const Value& snapshot, std::size_t index) {
+    const Array& touches = *snapshot["touches"]->asArray();
+    return index < touches.size() ? touches[index] : Value();
+  }
+  static bool anyDotVisible(const Value& snapshot) {
+    for (const Value& dot : *snapshot["touches"]->asArray()) {
+      if (*dot["visible"] == Value(true)) return true;
+    }
+    return false;
+  }
 };
 
 TEST_F(OverlayTest, TheBarShowsItsIdleTextInItsWindowInSpringBoardsScene) {
@@ -119,6 +131,64 @@ TEST_F(OverlayTest, ALogFromAScriptBecomesColouredRunsOnTheBar) {
   // A script's end brings the idle text back.
   post("ch.zenta.notification.task.end");
   EXPECT_EQ(*barWhen("text", kIdleHint)["text"], Value(kIdleHint));
+}
+
+TEST_F(OverlayTest, AClientsTouchesShowAsDotsWhileTheIndicatorsAreOn) {
+  const std::string client = productClient();
+  EXPECT_EQ(runClient(client, "-client touch 0 0.5 0.5 on").output, "true\n");
+  setPreference("touchIndicatorEnabled", "true");
+  post(kReload);
+  // Updates are dropped while the indicators are off: wait for one that shows.
+  Value snapshot = screenUntil([&](const Value& s) {
+    if (!s["touches"]->asArray()->empty()) return true;
+    (void)runClient(client, "-client touch 0 0.5 0.5 on");
+    return false;
+  });
+  ASSERT_EQ(snapshot["touches"]->asArray()->size(), 30u);
+  EXPECT_EQ(dot(snapshot, 0), json(R"({"index": 0, "visible": true, "center": [187.5, 333.5], "color": "#e74c3cff"})"));
+
+  EXPECT_EQ(runClient(client, "-client touch 29 0.25 0.75 on").output, "true\n");
+  EXPECT_EQ(runClient(client, "-client touch 30 0.1 0.1 on").output, "true\n") << "sent, and ignored";
+  snapshot = screenUntil([](const Value& s) { return *dot(s, 29)["visible"] == Value(true); });
+  EXPECT_EQ(dot(snapshot, 29),
+            json(R"({"index": 29, "visible": true, "center": [93.75, 500.25], "color": "#1abc9cff"})"));
+  EXPECT_EQ(snapshot["touches"]->asArray()->size(), 30u);
+
+  post("ch.zenta.notification.dismissal.touch.show_pose");
+  snapshot = screenUntil([](const Value& s) { return !anyDotVisible(s); });
+  EXPECT_FALSE(anyDotVisible(snapshot));
+  EXPECT_EQ(*dot(snapshot, 0)["center"], json("[187.5, 333.5]")) << "hidden where they were";
+}
+
+TEST_F(OverlayTest, TheStatusBarMarksARunningScriptWhileTheBarIsOff) {
+  setPreference("runningIndicatorEnabled", "true");
+  setPreference("recordingIndicatorEnabled", "true");
+  post(kReload);
+  const auto overrides = [&](const char* expected) {
+    return *(*screenUntil([&](const Value& s) { return *(*s["statusBar"])["overrides"] == json(expected); })
+                  ["statusBar"])["overrides"];
+  };
+  // The reload is asynchronous too: repeat the begin until its marker shows.
+  const Value running = *(*screenUntil([&](const Value& s) {
+                             if (!(*s["statusBar"])["overrides"]->asArray()->empty()) return true;
+                             post("ch.zenta.notification.task.begin");
+                             return false;
+                           })["statusBar"])["overrides"];
+  EXPECT_EQ(running, json("[32768]"));
+  post("ch.zenta.notification.record.begin");
+  EXPECT_EQ(overrides("[1024, 32768]"), json("[1024, 32768]"));
+  post("ch.zenta.notification.task.end");
+  post("ch.zenta.notification.record.end");
+  EXPECT_EQ(overrides("[]"), json("[]"));
+
+  // With the bar on, a script's start is not marked.
+  enableTheBar();
+  post("ch.zenta.notification.task.begin");
+  // A change posted after it shows that SpringBoard has had it.
+  setPreference("backgroundColor", R"("#0000ff")");
+  post(kReload);
+  EXPECT_EQ(*barWhen("background", "#0000ffff")["background"], Value("#0000ffff"));
+  EXPECT_EQ(*(*screen()["statusBar"])["overrides"], json("[]"));
 }
 
 TEST_F(OverlayTest, OnlyTheProductsProgramsGetAClient) {
