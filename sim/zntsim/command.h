@@ -58,6 +58,7 @@ std::vector<Command> queueCommands();
 std::vector<Command> prefsCommands();
 std::vector<Command> notifyCommands();
 std::vector<Command> signCommands();
+std::vector<Command> overlayCommands();
 std::vector<Command> springboardCommands();
 std::vector<Command> luaCommands();
 std::vector<Command> pasteboardCommands();

@@ -45,7 +45,7 @@ constexpr std::string_view kHostRootFlag = "--host-root";
 std::vector<Command> allCommands() {
   std::vector<Command> all;
   for (auto group : {deviceCommands, appCommands, jobCommands, hidCommands, defaultsCommands, queueCommands,
-                     prefsCommands, notifyCommands, signCommands, springboardCommands, luaCommands,
+                     prefsCommands, notifyCommands, signCommands, springboardCommands, luaCommands, overlayCommands,
                      pasteboardCommands, supervisorCommands,
                      activatorCommands, systemDataCommands}) {
     for (auto& command : group()) all.push_back(std::move(command));

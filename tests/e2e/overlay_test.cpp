@@ -191,6 +191,28 @@ TEST_F(OverlayTest, TheStatusBarMarksARunningScriptWhileTheBarIsOff) {
   EXPECT_EQ(*(*screen()["statusBar"])["overrides"], json("[]"));
 }
 
+TEST_F(OverlayTest, ZntsimOverlaySendsAsAProductClient) {
+  setPreference("touchIndicatorEnabled", "true");
+  post(kReload);
+  const Value snapshot = screenUntil([](const Value& s) {
+    return runZntsim("overlay touch 3 0.2 0.4 on").status == 0 && !s["touches"]->asArray()->empty();
+  });
+  EXPECT_EQ(dot(snapshot, 3), json(R"({"index": 3, "visible": true, "center": [75, 266.8], "color": "#3498dbff"})"));
+  EXPECT_EQ(runZntsim("overlay color '#00ff00'").status, 0);
+  EXPECT_EQ(*barWhen("background", "#00ff00ff")["background"], Value("#00ff00ff"));
+  const auto frame = runZntsim("overlay webview frame 12");
+  EXPECT_EQ(frame.status, 0);
+  EXPECT_EQ(frame.output, "{}\n") << "no such web view";
+  EXPECT_EQ(runZntsim("overlay touch 3 0.2 on 2>/dev/null").status, 2);
+
+  ASSERT_EQ(runZntsim("springboard stop").status, 0);
+  started_ = false;
+  const auto refused = runZntsim("overlay touch 3 0.2 0.4 on 2>&1");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.output.find("the overlay server did not take the message"), std::string::npos) << refused.output;
+  EXPECT_EQ(runZntsim("overlay color '#00ff00'").status, 0) << "lenient: lost without a word";
+}
+
 TEST_F(OverlayTest, OnlyTheProductsProgramsGetAClient) {
   struct Case {
     const char* path;
