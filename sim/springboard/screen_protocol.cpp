@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "znt/foundation/files.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/json.h"
 
@@ -32,16 +33,6 @@ class Socket {
 bool fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
   return false;
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -74,7 +65,7 @@ std::optional<Value> requestSpringBoard(const Value& request, std::string* error
     fail(error, std::string("SpringBoard is not running (") + std::strerror(errno) + ")");
     return std::nullopt;
   }
-  if (!writeAll(socket.fd(), *text + "\n")) {
+  if (!znt::sendAll(socket.fd(), *text + "\n")) {
     fail(error, std::string("cannot send the request: ") + std::strerror(errno));
     return std::nullopt;
   }

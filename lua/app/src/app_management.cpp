@@ -28,11 +28,8 @@ void pushMessage(lua_State* L, const TFContainerError& error) {
   }
 }
 
-template <bool (TFContainerManager::*operation)(std::string_view, TFContainerError*)>
-int changeApps(lua_State* L) {
-  const std::string argument(checkText(L, 1));
-  TFContainerError error;
-  const bool done = (service().*operation)(argument, &error);
+// true and nil, or false and the failure's message.
+int pushOutcome(lua_State* L, bool done, const TFContainerError& error) {
   lua_pushboolean(L, done);
   if (done) {
     lua_pushnil(L);
@@ -40,6 +37,14 @@ int changeApps(lua_State* L) {
     pushMessage(L, error);
   }
   return 2;
+}
+
+template <bool (TFContainerManager::*operation)(std::string_view, TFContainerError*)>
+int changeApps(lua_State* L) {
+  const std::string argument(checkText(L, 1));
+  TFContainerError error;
+  const bool done = (service().*operation)(argument, &error);
+  return pushOutcome(L, done, error);
 }
 
 template <std::optional<std::string> (TFContainerManager::*lookUp)(std::string_view, TFContainerError*)>
@@ -66,13 +71,7 @@ int install(lua_State* L) {
   const std::string path(checkText(L, 1));
   TFContainerError error;
   const bool done = service().installIPAArchiveAtPath(path, false, &error);
-  lua_pushboolean(L, done);
-  if (done) {
-    lua_pushnil(L);
-  } else {
-    pushMessage(L, error);
-  }
-  return 2;
+  return pushOutcome(L, done, error);
 }
 
 int uninstall(lua_State* L) { return changeApps<&TFContainerManager::uninstallApplicationWithIdentifier>(L); }

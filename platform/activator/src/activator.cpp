@@ -62,16 +62,6 @@ std::optional<std::string> readLine(int fd) {
   return std::nullopt;
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 }  // namespace
 
 bool LAActivator::isInstalled() {
@@ -182,7 +172,7 @@ void LAActivator::acceptClients() {
   for (;;) {
     const int client = ::accept4(serverFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;  // EAGAIN: no one else is waiting
-    if (const auto line = readLine(client)) writeAll(client, answerRequest(*line) + "\n");
+    if (const auto line = readLine(client)) (void)znt::sendAll(client, answerRequest(*line) + "\n");
     ::close(client);
   }
 }
@@ -202,7 +192,7 @@ std::optional<Value> request(const Value& request, std::string* error) {
   std::optional<Value> answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (error) *error = "no Activator is listening in SpringBoard (" + std::string(std::strerror(errno)) + ")";
-  } else if (!writeAll(fd, *text + "\n")) {
+  } else if (!znt::sendAll(fd, *text + "\n")) {
     if (error) *error = "cannot send the request";
   } else if (const auto line = readLine(fd)) {
     answer = valueFromJson(*line, error);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "znt/foundation/files.h"
 #include "znt/foundation/json.h"
 
 namespace znt {
@@ -65,16 +66,6 @@ Value loggable(const Value& value) {
   return value;
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The file every call is appended to, or nullptr: read on every call.
 const char* logFilePath() {
   const char* path = std::getenv("ZNT_SIMULATETOUCH_LOG");
@@ -97,7 +88,7 @@ void appendToLogFile(const char* path, std::string_view op, const Array& args) {
     if (fd < 0) {
       error = std::strerror(errno);
     } else {
-      if (!writeAll(fd, *json)) error = std::strerror(errno);
+      if (!znt::writeAll(fd, *json)) error = std::strerror(errno);
       ::close(fd);
     }
   }

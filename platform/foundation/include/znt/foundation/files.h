@@ -29,6 +29,12 @@ namespace znt {
 // so no name can reach outside the folder it is placed in; the empty name is "%".
 [[nodiscard]] std::string escapedFileName(std::string_view name);
 
+// Writes all of data to a descriptor, retrying after signals and short
+// writes; false on failure, errno telling why. sendAll is the same for a
+// connected socket, where a peer that went away gives EPIPE, not SIGPIPE.
+[[nodiscard]] bool writeAll(int fd, std::string_view data);
+[[nodiscard]] bool sendAll(int fd, std::string_view data);
+
 // Creates a device folder and its missing parents (mode 0755).
 [[nodiscard]] bool createDeviceDirectories(std::string_view devicePath);
 
