@@ -72,11 +72,8 @@ std::unique_ptr<LogFifoReader> LogFifoReader::open(std::string_view devicePathOf
 }
 
 LogFifoReader::~LogFifoReader() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->closing = true;
-  }
-  shared_->changed.notify_all();
+  shared_->state.fetch_or(Shared::kClosing);
+  shared_->state.notify_all();
   if (queue_) {
     queue_->sync([this] { source_.reset(); });
     queue_.reset();
@@ -101,26 +98,26 @@ void LogFifoReader::drain() {
 }
 
 bool LogFifoReader::performOnMainAndWait(std::function<void()> fn) {
-  struct Job {
-    bool done = false;
-  };
-  auto job = std::make_shared<Job>();
-  auto shared = shared_;
-  DispatchQueue::main().async([shared, job, fn = std::move(fn)] {
-    bool closing;
-    {
-      std::lock_guard lock(shared->mutex);
-      closing = shared->closing;
-    }
-    // Closing happens on the main queue too, so it cannot begin while fn runs.
-    if (!closing) fn();
-    std::lock_guard lock(shared->mutex);
-    job->done = true;
-    shared->changed.notify_all();
+  auto& state = shared_->state;
+  unsigned now = Shared::kIdle;
+  if (!state.compare_exchange_strong(now, Shared::kWaiting)) return false;  // closing
+  DispatchQueue::main().async([shared = shared_, fn = std::move(fn)] {
+    // Closing happens on the main queue too, so it cannot begin while fn
+    // runs; a reader closed before this ran has released its waiter already.
+    if (shared->state.load() & Shared::kClosing) return;
+    fn();
+    unsigned waiting = Shared::kWaiting;
+    shared->state.compare_exchange_strong(waiting, Shared::kDone);
+    shared->state.notify_one();
   });
-  std::unique_lock lock(shared->mutex);
-  shared->changed.wait(lock, [&] { return job->done || shared->closing; });
-  return job->done;
+  now = Shared::kWaiting;
+  while (now == Shared::kWaiting) {
+    state.wait(now);
+    now = state.load();
+  }
+  // Back to idle unless closing came meanwhile (which stays for good).
+  if (now == Shared::kDone && state.compare_exchange_strong(now, Shared::kIdle)) return true;
+  return (now & Shared::kPhase) == Shared::kDone;
 }
 
 }  // namespace znt::debugwindow

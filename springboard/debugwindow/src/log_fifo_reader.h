@@ -15,10 +15,9 @@
 // also while a handler waits in performOnMainAndWait().
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -44,10 +43,13 @@ class LogFifoReader {
   bool performOnMainAndWait(std::function<void()> fn);
 
  private:
+  // The hand-over between the reader's queue and the main queue, in one
+  // word that the waiter sleeps on (a futex, without a mutex): the low bits
+  // say where the one outstanding hand-over is (the queue is serial, so there
+  // is at most one), kClosing is set once for good by the reader's closing.
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool closing = false;
+    static constexpr unsigned kIdle = 0, kWaiting = 1, kDone = 2, kPhase = 3, kClosing = 4;
+    std::atomic<unsigned> state{kIdle};
   };
 
   LogFifoReader() = default;
