@@ -4,12 +4,14 @@
 // integers, reals, booleans and nested arrays and dictionaries, nothing that
 // JSON cannot hold, so that both forms carry the same content.
 //
-//   BM_PlistToLua     libplist parse + PushObjectToLua  vs  BM_CjsonDecode: cjson.decode of the JSON text
+//   BM_PlistToLua     PushPropertyListToLua: binary plist bytes straight to Lua values
+//                                                      vs  BM_CjsonDecode: cjson.decode of the JSON text
+//   BM_PlistTreeToLua valueFromPropertyList + PushObjectToLua (the tree in between)  vs  BM_CjsonDecode
 //   BM_PushObjectToLua  PushObjectToLua alone (tree parsed before)  vs  BM_CjsonDecode
 //   BM_LuaToPlist     ObjectFromLua + binary plist      vs  BM_CjsonEncode: cjson.encode of the same table
 //   BM_LuaToValue     ObjectFromLua alone               vs  BM_CjsonEncode
 //
-// BM_PushObjectToLua shows the push's share of BM_PlistToLua, the rest being
+// BM_PushObjectToLua shows the push's share of BM_PlistTreeToLua, the rest being
 // the property-list reader; BM_LuaToValue shows the conversion's share of
 // BM_LuaToPlist, the rest being the property-list writer. lua-cjson comes from
 // Debian's lua-cjson package and is loaded with require "cjson".
@@ -93,6 +95,19 @@ void BM_PlistToLua(benchmark::State& st) {
   lua_State* L = state();
   const std::string& plist = data().plist;
   for (auto _ : st) {
+    if (!PushPropertyListToLua(L, plist)) {
+      st.SkipWithError("the list did not read");
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * plist.size()));
+}
+
+void BM_PlistTreeToLua(benchmark::State& st) {
+  lua_State* L = state();
+  const std::string& plist = data().plist;
+  for (auto _ : st) {
     const auto tree = znt::valueFromPropertyList(plist);
     PushObjectToLua(L, *tree, 0);
     lua_pop(L, 1);
@@ -163,6 +178,7 @@ void BM_CjsonEncode(benchmark::State& st) {
 }
 
 BENCHMARK(BM_PlistToLua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlistTreeToLua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PushObjectToLua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CjsonDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaToPlist)->Unit(benchmark::kMillisecond);
@@ -175,6 +191,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   (void)state();  // builds the data before timing starts
   znt::bench::RatioReporter reporter({{"BM_PlistToLua", "BM_CjsonDecode"},
+                                      {"BM_PlistTreeToLua", "BM_CjsonDecode"},
                                       {"BM_PushObjectToLua", "BM_CjsonDecode"},
                                       {"BM_LuaToPlist", "BM_CjsonEncode"},
                                       {"BM_LuaToValue", "BM_CjsonEncode"}});

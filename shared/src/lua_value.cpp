@@ -1,5 +1,7 @@
 #include "znt/shared/lua_value.h"
 
+#include "znt/foundation/binary_property_list_reader.h"
+#include "znt/foundation/property_list.h"
 #include "znt/foundation/utf8.h"
 
 #include <lua.hpp>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -95,6 +98,101 @@ void pushArray(lua_State* L, const znt::Array& array, int depth) {
     }
   }
 }
+
+// ---- property list to Lua ---------------------------------------------------
+
+// Pushes a binary property list's objects as PushObjectToLua pushes the tree
+// valueFromPropertyList would make of it. Every Node is exactly one pushed
+// value; `nil` marks a container too deep to convert, which its parent leaves
+// out. Nothing here owns memory outside Lua, so a Lua memory error unwinds
+// no C++ destructor, and the reader's BinaryPropertyListNotTaken passes no Lua
+// frame.
+class LuaPushSink {
+ public:
+  struct Node {
+    bool nil = false;
+  };
+  struct Array {
+    lua_Integer index = 0;
+  };
+  struct Dict {};
+
+  explicit LuaPushSink(lua_State* L) : L_(L) {}
+
+  Node boolean(bool b) {
+    lua_pushboolean(L_, b);
+    return Node{};
+  }
+  Node integer(std::int64_t n) {
+    lua_pushinteger(L_, static_cast<lua_Integer>(n));
+    return Node{};
+  }
+  Node real(double n) {
+    lua_pushnumber(L_, n);
+    return Node{};
+  }
+  Node date(znt::Date d) {
+    lua_pushnumber(L_, d.unixTime());
+    return Node{};
+  }
+  Node bytes(std::string_view b) {
+    lua_pushlstring(L_, b.data(), b.size());
+    return Node{};
+  }
+  Node ascii(std::string_view text) {
+    lua_pushlstring(L_, text.data(), text.size());
+    return Node{};
+  }
+  Node utf16(const znt::Utf16Text& text) {
+    luaL_Buffer buffer;
+    luaL_buffinit(L_, &buffer);
+    text.decode([&buffer](char c) { luaL_addchar(&buffer, c); });
+    luaL_pushresult(&buffer);
+    return Node{};
+  }
+  Node uid(std::int64_t n, std::size_t depth) {
+    if (!wants(depth)) return skipped();
+    lua_createtable(L_, 0, 1);
+    lua_pushinteger(L_, static_cast<lua_Integer>(n));
+    lua_setfield(L_, -2, "CF$UID");
+    return Node{};
+  }
+  // A container needs its table, a key, a value and a text buffer's box on
+  // top of the caller's slot; without room it counts as too deep.
+  bool wants(std::size_t depth) { return depth + 1 <= kMaxDepth && lua_checkstack(L_, 4); }
+  Node skipped() {
+    lua_pushnil(L_);
+    return Node{true};
+  }
+  Array array(std::uint64_t n, std::size_t) {
+    lua_createtable(L_, static_cast<int>(std::min<std::uint64_t>(n, INT32_MAX)), 0);
+    return Array{};
+  }
+  Dict dictionary(std::uint64_t n, std::size_t) {
+    lua_createtable(L_, 0, static_cast<int>(std::min<std::uint64_t>(n, INT32_MAX)));
+    return Dict{};
+  }
+  void append(Array& a, Node element) {
+    ++a.index;
+    if (element.nil) {
+      lua_pop(L_, 1);
+    } else {
+      lua_rawseti(L_, -2, a.index);
+    }
+  }
+  void insert(Dict&, Node, Node value) {
+    if (value.nil) {
+      lua_pop(L_, 2);  // leave the field unset rather than store a dead key
+    } else {
+      lua_rawset(L_, -3);
+    }
+  }
+  Node done(Array&&) { return Node{}; }
+  Node done(Dict&&) { return Node{}; }
+
+ private:
+  lua_State* L_;
+};
 
 // ---- Lua to value tree ----------------------------------------------------
 
@@ -360,6 +458,20 @@ void PushObjectToLua(lua_State* L, const Value& object, int depth) {
     case Value::Kind::Null: lua_pushlightuserdata(L, nullptr); return;
     default: lua_pushnil(L); return;
   }
+}
+
+bool PushPropertyListToLua(lua_State* L, std::string_view data, std::string* error) {
+  if (data.size() <= std::numeric_limits<std::uint32_t>::max()) {
+    const int top = lua_gettop(L);
+    LuaPushSink sink(L);
+    if (znt::BinaryPropertyListReader(data, znt::kMaxPropertyListDepth).read(sink)) return true;
+    lua_settop(L, top);
+  }
+  // What the reader leaves to libplist, and every error, as the tree has it.
+  const auto tree = znt::valueFromPropertyList(data, error);
+  if (!tree) return false;
+  PushObjectToLua(L, *tree, 0);
+  return true;
 }
 
 Value ObjectFromLua(lua_State* L, int index, int depth) {

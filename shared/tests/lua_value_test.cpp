@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "znt/foundation/property_list.h"
+#include "znt/testing/files.h"
+#include "znt/testing/tree_maker.h"
 #include "znt/testing/value_trees.h"
 
 namespace {
@@ -339,3 +343,103 @@ TEST_F(LuaValueTest, ATableChangedDuringTheWalkRaisesAfterTheTreeIsFreed) {
 }
 
 }  // namespace
+
+// ---- property lists straight to Lua ------------------------------------------
+
+// Whether the Lua values at a and b are the same: same types, integers and
+// floats told apart, tables compared key by key.
+bool sameLuaValue(lua_State* L, int a, int b) {
+  a = lua_absindex(L, a);
+  b = lua_absindex(L, b);
+  if (lua_type(L, a) != lua_type(L, b)) return false;
+  switch (lua_type(L, a)) {
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, a) != lua_isinteger(L, b)) return false;
+      if (lua_isinteger(L, a)) return lua_tointeger(L, a) == lua_tointeger(L, b);
+      return lua_tonumber(L, a) == lua_tonumber(L, b) &&
+             std::signbit(lua_tonumber(L, a)) == std::signbit(lua_tonumber(L, b));
+    case LUA_TTABLE: {
+      if (lua_rawlen(L, a) != lua_rawlen(L, b)) return false;
+      int entries = 0;
+      lua_pushnil(L);
+      while (lua_next(L, a) != 0) {
+        ++entries;
+        lua_pushvalue(L, -2);
+        lua_rawget(L, b);
+        const bool same = sameLuaValue(L, -2, -1);
+        lua_pop(L, 2);
+        if (!same) {
+          lua_pop(L, 1);
+          return false;
+        }
+      }
+      lua_pushnil(L);
+      while (lua_next(L, b) != 0) {
+        --entries;
+        lua_pop(L, 1);
+      }
+      return entries == 0;
+    }
+    default: return lua_rawequal(L, a, b) != 0;
+  }
+}
+
+// The bytes straight to Lua give what the tree gives, and fail where it fails.
+void expectPushedAsTheTreeIs(lua_State* L, const std::string& list, const std::string& what) {
+  SCOPED_TRACE(what);
+  const int top = lua_gettop(L);
+  std::string treeError, directError;
+  const auto tree = znt::valueFromPropertyList(list, &treeError);
+  const bool pushed = PushPropertyListToLua(L, list, &directError);
+  ASSERT_EQ(pushed, tree.has_value()) << directError;
+  if (!pushed) {
+    EXPECT_EQ(lua_gettop(L), top);
+    EXPECT_EQ(directError, treeError);
+    return;
+  }
+  ASSERT_EQ(lua_gettop(L), top + 1);
+  PushObjectToLua(L, *tree, 0);
+  EXPECT_TRUE(sameLuaValue(L, -2, -1));
+  lua_settop(L, top);
+}
+
+std::string binaryList(const Value& tree) {
+  return *znt::propertyListFromValue(tree, znt::PropertyListFormat::Binary);
+}
+
+TEST_F(LuaValueTest, PropertyListsReachLuaAsTheirTreesDo) {
+  for (int seed = 1; seed <= 500; ++seed) {
+    const Value tree = znt::testing::TreeMaker(static_cast<std::uint64_t>(seed),
+                                               znt::testing::Target::PropertyList).tree();
+    expectPushedAsTheTreeIs(L, binaryList(tree), "binary tree of seed " + std::to_string(seed));
+    if (seed % 10 == 0) {
+      expectPushedAsTheTreeIs(L, *znt::propertyListFromValue(tree, znt::PropertyListFormat::Xml),
+                              "XML tree of seed " + std::to_string(seed));
+    }
+  }
+  for (const char* fixture : {"sample.bplist", "sample.xml.plist"}) {
+    expectPushedAsTheTreeIs(L, znt::testing::readFile(znt::testing::sourcePath("platform/foundation/tests/fixtures/") + fixture), fixture);
+  }
+
+  // Containers deeper than Lua takes, in arrays and dictionaries and as
+  // keyed-archive references: left out of their parents, the list still read.
+  Value deep = Dictionary{{"CF$UID", std::int64_t{7}}};
+  for (int i = 0; i < 60; ++i) {
+    deep = i % 2 ? Value(Dictionary{{"x", std::move(deep)}, {"n", std::int64_t{i}}})
+                 : Value(Array{std::move(deep), std::int64_t{i}});
+  }
+  expectPushedAsTheTreeIs(L, binaryList(deep), "60 levels");
+
+  // What the reader leaves to libplist, and what nobody reads.
+  std::string damaged = binaryList(Value(Array{"a", "b"}));
+  damaged[damaged.size() - 9] = 0x7f;  // the top object's number, now beyond the objects
+  const Value uid = Dictionary{{"CF$UID", std::int64_t{3}}, {"name", "Grüße 👋"}};
+  for (const auto& [what, list] : std::vector<std::pair<std::string, std::string>>{
+           {"damaged trailer", damaged},
+           {"not a list", "bplist00 and nothing else"},
+           {"empty", ""},
+           {"keyed-archive reference and UTF-16", binaryList(uid)},
+       }) {
+    expectPushedAsTheTreeIs(L, list, what);
+  }
+}

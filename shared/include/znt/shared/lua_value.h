@@ -34,6 +34,11 @@
 //   null              the light userdata NULL
 //   absent, opaque    nil
 //
+// A property list to Lua (PushPropertyListToLua) pushes what PushObjectToLua
+// pushes for the tree valueFromPropertyList reads from it, and fails where that
+// fails; binary lists as writers make them go straight from their bytes to
+// Lua values, without the tree in between.
+//
 // Lua to value tree (ObjectFromLua):
 //
 //   boolean           boolean
@@ -71,6 +76,9 @@
 
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "znt/foundation/value.h"
 
 struct lua_State;
@@ -81,6 +89,10 @@ inline constexpr long kMaxLuaValuesConverted = 1L << 20;
 // Pushes exactly one Lua value for the object. depth counts the containers
 // already entered; a container is converted only while depth + 1 <= 50.
 void PushObjectToLua(lua_State* L, const znt::Value& object, int depth = 0);
+
+// Pushes one value for a binary or XML property list and returns true; or
+// pushes nothing and returns false, with the reason in error when given.
+bool PushPropertyListToLua(lua_State* L, std::string_view data, std::string* error = nullptr);
 
 // The value tree of the Lua value at index, or absent when it has none. A
 // table is converted only while depth <= 49. Leaves the stack as it found it.
