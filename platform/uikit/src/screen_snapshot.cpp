@@ -1,6 +1,7 @@
 #include "znt/uikit/screen_snapshot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "znt/uikit/ui_status_bar_server.h"
@@ -23,9 +24,30 @@ const UILabel* firstLabel(const UIView& view) {
   return found;
 }
 
+// The view's centre on the screen: carried up from the view's own
+// coordinates through each view above it, turned about the centre of any
+// view that is rotated (a toast in a landscape window).
 CGPoint centerOnScreen(const UIView& view) {
-  const CGRect frame = view.frameOnScreen();
-  return {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+  CGPoint point{view.bounds().size.width / 2, view.bounds().size.height / 2};
+  for (const UIView* v = &view; v; v = v->superview()) {
+    const CGRect frame = v->frame();
+    if (v->rotation() == 0) {
+      point = {point.x + frame.origin.x, point.y + frame.origin.y};
+      continue;
+    }
+    // Quarter turns come out exact rather than a rounding error off.
+    const double cos = std::round(std::cos(v->rotation()) * 1e12) / 1e12;
+    const double sin = std::round(std::sin(v->rotation()) * 1e12) / 1e12;
+    const double dx = point.x - frame.size.width / 2, dy = point.y - frame.size.height / 2;
+    point = {frame.origin.x + frame.size.width / 2 + dx * cos - dy * sin,
+             frame.origin.y + frame.size.height / 2 + dx * sin + dy * cos};
+  }
+  return point;
+}
+
+Value userInfoValue(const UIView& view, const char* key) {
+  const Value* value = view.userInfo().find(key);
+  return value ? *value : Value::null();
 }
 
 const UIWindow* windowOf(const UIView& view) {
@@ -92,6 +114,9 @@ Value screenSnapshot(bool idleSleepAllowed) {
             {"text", label ? label->text() : std::string()},
             {"position", position && position->asString() ? *position->asString() : std::string()},
             {"center", snapshotValue(centerOnScreen(view))},
+            {"size", Array{view.frame().size.width, view.frame().size.height}},
+            {"duration", userInfoValue(view, "duration")},
+            {"phase", userInfoValue(view, "phase")},
         });
       } else if (id == kActivityIndicatorIdentifier) {
         activity = activity || view.isVisibleOnScreen();

@@ -50,8 +50,29 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
   if (root_ && root_->view()) root_->view()->removeFromSuperview();
   root_ = std::move(controller);
   if (root_ && root_->view()) {
-    root_->view()->setFrame(bounds());
+    layoutRootView();
     addSubview(root_->view());
+  }
+}
+
+void UIWindow::layoutRootView() {
+  if (!root_ || !root_->view()) return;
+  UIView& view = *root_->view();
+  const CGSize size = bounds().size;
+  if (!root_->followsRotation()) {
+    view.setFrame(bounds());
+    return;
+  }
+  const bool landscape = orientation_ == UIInterfaceOrientationLandscapeLeft ||
+                         orientation_ == UIInterfaceOrientationLandscapeRight;
+  const CGSize turned = landscape ? CGSize{size.height, size.width} : size;
+  view.setFrame(CGRect{{(size.width - turned.width) / 2, (size.height - turned.height) / 2}, turned});
+  constexpr double kQuarter = 1.5707963267948966;
+  switch (orientation_) {
+    case UIInterfaceOrientationLandscapeRight: view.setRotation(kQuarter); break;
+    case UIInterfaceOrientationLandscapeLeft: view.setRotation(-kQuarter); break;
+    case UIInterfaceOrientationPortraitUpsideDown: view.setRotation(2 * kQuarter); break;
+    default: view.setRotation(0); break;
   }
 }
 
@@ -84,6 +105,7 @@ void UIAutoRotatingWindow::commonInit() {
 void UIAutoRotatingWindow::updateForOrientation(int orientation) {
   orientation_ = orientation;
   setFrame(UIScreen::mainScreen().bounds());
+  layoutRootView();
 }
 
 // ---- scenes

@@ -84,7 +84,8 @@ TEST_F(ScreenSnapshot, ShowsTheOverlaysViewsByTheirIdentifiers) {
       {"index": 1, "visible": true, "center": [15, 25], "color": "#00ff00ff"},
       {"index": 3, "visible": false, "center": [35, 25], "color": "#00ff00ff"}])"));
   EXPECT_EQ(*snapshot["toasts"], json(R"([{"orientation": 1, "text": "Task Terminated", "position": "bottom",
-                                           "center": [150, 620]}])"));
+                                           "center": [150, 620], "size": [100, 40], "duration": null,
+                                           "phase": null}])"));
   EXPECT_EQ(*snapshot["activity"], Value(true));
   EXPECT_EQ(*snapshot["webViews"],
             json(R"([{"id": 7, "visible": false, "frame": [20, 30, 200, 100], "level": 1500, "alpha": 0.5}])"));
@@ -103,6 +104,47 @@ TEST_F(ScreenSnapshot, ShowsTheOverlaysViewsByTheirIdentifiers) {
   EXPECT_EQ(*(*screenSnapshot(false)["bar"])["visible"], Value(false));
   const auto text2 = jsonFromValue(snapshot);
   ASSERT_TRUE(text2);
+}
+
+}  // namespace
+
+namespace {
+
+// A toast in the view of a rotation-following controller is listed where
+// the user holding the device that way sees it.
+TEST_F(ScreenSnapshot, AToastOfARotatedWindowIsWhereItsOrientationPutsIt) {
+  const struct {
+    int orientation;
+    double centerX, centerY;  // of a toast 30 points below the middle of its view's top edge
+  } cases[] = {
+      {UIInterfaceOrientationPortrait, 187.5, 30},
+      {UIInterfaceOrientationLandscapeRight, 375 - 30, 333.5},
+      {UIInterfaceOrientationLandscapeLeft, 30, 333.5},
+      {UIInterfaceOrientationPortraitUpsideDown, 187.5, 667 - 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.orientation);
+    auto window = UIView::make<UIAutoRotatingWindow>();
+    window->_initWithFrame(CGRect{}, false);
+    window->commonInit();
+    window->setFrame({{0, 0}, {375, 667}});
+    window->setRootViewController(std::make_shared<UIApplicationRotationFollowingControllerNoTouches>());
+    window->updateForOrientation(c.orientation);
+    window->setHidden(false);
+    UIView& root = *window->rootViewController()->view();
+    const bool landscape = c.orientation == 3 || c.orientation == 4;
+    EXPECT_EQ(root.bounds().size, landscape ? (CGSize{667, 375}) : (CGSize{375, 667}));
+
+    auto toast = UIView::make();
+    toast->setIdentifier(kToastIdentifier);
+    toast->setFrame({{0, 0}, {40, 20}});
+    toast->setCenter({root.bounds().size.width / 2, 30});
+    root.addSubview(toast);
+    const Value toasts = *screenSnapshot(true)["toasts"];
+    ASSERT_EQ(toasts.asArray()->size(), 1u);
+    EXPECT_EQ(*(*toasts.asArray())[0]["orientation"], Value(c.orientation));
+    EXPECT_EQ(*(*toasts.asArray())[0]["center"], Value(Array{c.centerX, c.centerY}));
+  }
 }
 
 }  // namespace

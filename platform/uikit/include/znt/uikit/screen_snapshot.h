@@ -7,7 +7,8 @@
 //            "runs": [{"text", "color", "background", "bold", "underline": 0|1|2, "size"}]},
 //    "touches": [{"index": int, "visible": bool, "center": [x, y], "color": "#rrggbbaa"}],
 //    "statusBar": {"overrides": [int, ...]},
-//    "toasts": [{"orientation": int, "text": str, "position": str, "center": [x, y]}],
+//    "toasts": [{"orientation": int, "text": str, "position": str, "center": [x, y],
+//                "size": [w, h], "duration": num | null, "phase": "in" | "shown" | "out" | null}],
 //    "activity": bool,
 //    "alert": null | {"title", "message", "buttons": [{"title", "style": "cancel" | "default" | "destructive"}]},
 //    "webViews": [{"id": int, "visible": bool, "frame": [x, y, w, h], "level": num, "alpha": num}],
@@ -15,7 +16,8 @@
 //    "windows": [every live window, lowest level first, with its view tree]}
 //
 // Colours are lower-case "#rrggbbaa"; coordinates are points on the screen
-// (portrait, origin top left; rotation is not applied).
+// (portrait, origin top left; rotation is not applied to frames, only to a
+// toast's "center").
 //
 // The overlay marks its views with identifiers so the snapshot finds them:
 //
@@ -30,7 +32,11 @@
 //                               first label found is the text); userInfo
 //                               "position" names its position ("top",
 //                               "center", "bottom"...); the orientation is its
-//                               window's. Listed while on screen.
+//                               window's. Listed while on screen. "center"
+//                               is where the user sees it, rotated views
+//                               turned; "size" is the toast's own, unturned;
+//                               userInfo "duration" (seconds) and "phase" (of
+//                               its fades) are shown when it has them.
 //   kActivityIndicatorIdentifier  an activity indicator; "activity" is true
 //                               while one is on screen.
 //   kWebViewIdentifier          a web view; its tag is the web view's id; the

@@ -60,7 +60,9 @@ class UIWindow : public UIView {
   void setWindowScene(std::shared_ptr<UIWindowScene> scene);
 
   [[nodiscard]] const std::shared_ptr<UIViewController>& rootViewController() const { return root_; }
-  // The controller's view becomes the window's content, filling it.
+  // The controller's view becomes the window's content, filling it; the view
+  // of a controller that follows rotation is laid out for the window's
+  // interface orientation (layoutRootView).
   void setRootViewController(std::shared_ptr<UIViewController> controller);
 
   // The orientation the window is laid out for.
@@ -74,6 +76,13 @@ class UIWindow : public UIView {
 
  protected:
   void didMake() override;
+  // Fits the root view to the window. A view of a controller that follows
+  // rotation takes the interface orientation: landscape swaps its width and
+  // height, and it is turned about the window's centre so that its top is
+  // where the user holding the device sees the top (+90 degrees, clockwise
+  // on the portrait screen, for landscape right; -90 for landscape left; 180
+  // upside down).
+  void layoutRootView();
   int orientation_ = UIInterfaceOrientationPortrait;
 
  private:
@@ -93,7 +102,7 @@ class UIAutoRotatingWindow : public UIWindow {
   // Sets up what every auto-rotating window has (clear, not opaque).
   virtual void commonInit();
   // Lays the window out for an interface orientation: covers the screen,
-  // its content turned for the orientation.
+  // its root view laid out for the orientation (layoutRootView).
   virtual void updateForOrientation(int orientation);
 
  private:
@@ -132,6 +141,8 @@ class UIViewController : public runtime::Instance {
   void dismissPresentedViewController() { presented_.reset(); }
   // Whether the controller's view takes touches.
   [[nodiscard]] virtual bool takesTouches() const { return true; }
+  // Whether the controller's view follows the interface orientation.
+  [[nodiscard]] virtual bool followsRotation() const { return false; }
 
  private:
   std::shared_ptr<UIView> view_;
@@ -144,6 +155,7 @@ class UIApplicationRotationFollowingController : public UIViewController {
   static runtime::Class& rotationFollowingClass();
   explicit UIApplicationRotationFollowingController(runtime::Class& cls = rotationFollowingClass())
       : UIViewController(cls) {}
+  [[nodiscard]] bool followsRotation() const override { return true; }
 };
 
 class UIApplicationRotationFollowingControllerNoTouches : public UIApplicationRotationFollowingController {
