@@ -2,6 +2,9 @@
 // program sends them.
 //
 //   zntsim overlay toast TEXT [--duration S] [--position P] [--orientation N]
+//                                  P: top, center or bottom (the default) for the
+//                                  overlay's position names, or any text, sent as
+//                                  it is; N: 1 to 4 (default 1, portrait)
 //   zntsim overlay hide-toasts | activity on|off | color HEX
 //   zntsim overlay touch INDEX X Y on|off           X, Y: fractions of the screen
 //   zntsim overlay webview show JSON | eval ID JS | frame ID | hide ID | destroy ID | destroy-all
@@ -105,7 +108,7 @@ std::optional<std::int64_t> integer(const std::string& text) {
 int toast(std::span<const std::string> args) {
   if (args.empty()) return usageError("overlay toast takes TEXT [--duration S] [--position P] [--orientation N]");
   double duration = 2.0;
-  std::string position = "bottom";
+  std::string position = "ZNTEToastPositionBottom";
   std::int64_t orientation = 1;
   for (std::size_t i = 1; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usageError("overlay toast: " + args[i] + " takes a value");
@@ -113,7 +116,10 @@ int toast(std::span<const std::string> args) {
     if (args[i] == "--duration" && number(value)) {
       duration = *number(value);
     } else if (args[i] == "--position") {
-      position = value;
+      position = value == "top" ? "ZNTEToastPositionTop"
+                 : value == "center" ? "ZNTEToastPositionCenter"
+                 : value == "bottom" ? "ZNTEToastPositionBottom"
+                                     : value;
     } else if (args[i] == "--orientation" && integer(value)) {
       orientation = *integer(value);
     } else {

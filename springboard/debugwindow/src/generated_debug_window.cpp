@@ -11,6 +11,7 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/shared/value_normalization.h"
+#include "znt/toast/toast.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 
@@ -18,7 +19,6 @@ namespace znt::debugwindow {
 
 namespace {
 
-constexpr double kToastDefaultDuration = 2.0;
 constexpr std::chrono::milliseconds kShowPoseDelay{100};
 
 std::once_flag sharedOnce;
@@ -60,6 +60,8 @@ GeneratedDebugWindow::GeneratedDebugWindow(Role role) : role_(role) {
 GeneratedDebugWindow::~GeneratedDebugWindow() {
   *alive_ = false;
   if (debugTouchWindow_) debugTouchWindow_->setHidden(true);
+  for (const auto& [orientation, window] : debugToastWindows_) window->setHidden(true);
+  debugToastWindows_.clear();
   fifoReader_.reset();
   showPoseTimer_.reset();
   observers_.clear();
@@ -222,9 +224,10 @@ Dictionary GeneratedDebugWindow::perform(std::string_view selector, const Array&
 
 // ---- Overlay operations ------------------------------------------------------------
 
-void GeneratedDebugWindow::makeToast(std::optional<std::string> message, double duration, std::string position,
-                                     std::int64_t orientation) {
-  _makeToast(message ? Value(std::move(*message)) : Value::null(), duration, std::move(position), orientation);
+void GeneratedDebugWindow::makeToast(std::optional<std::string> message, double duration,
+                                     std::optional<std::string> position, std::int64_t orientation) {
+  _makeToast(message ? Value(std::move(*message)) : Value::null(), duration,
+             position ? Value(std::move(*position)) : Value::null(), orientation);
 }
 
 bool GeneratedDebugWindow::_makeToast(const Value& message, const Value& duration, const Value& position,
@@ -233,13 +236,7 @@ bool GeneratedDebugWindow::_makeToast(const Value& message, const Value& duratio
     return forward("_makeToast:duration:position:orientation:",
                    argumentsUpToAbsent({message, duration, position, orientation}));
   }
-  if (!message.asString()) return true;  // nothing to show
-  Toast toast;
-  toast.message = *message.asString();
-  toast.duration = duration.asNumber() ? duration.asNumber()->toDouble() : kToastDefaultDuration;
-  toast.position = position.asString() ? *position.asString() : "bottom";
-  toast.orientation = orientation.asNumber() ? orientation.asNumber()->toInt64() : 1;
-  toasts_.push_back(std::move(toast));
+  presentToast(message, duration, position, orientation);
   return true;
 }
 
@@ -248,7 +245,7 @@ void GeneratedDebugWindow::hideToasts() {
     forward("hideToasts", {});
     return;
   }
-  toasts_.clear();
+  hideOldestToasts();
 }
 
 void GeneratedDebugWindow::showToastActivity() {
@@ -256,7 +253,7 @@ void GeneratedDebugWindow::showToastActivity() {
     forward("showToastActivity", {});
     return;
   }
-  toastActivity_ = true;
+  presentToastActivity();
 }
 
 void GeneratedDebugWindow::hideToastActivity() {
@@ -264,7 +261,7 @@ void GeneratedDebugWindow::hideToastActivity() {
     forward("hideToastActivity", {});
     return;
   }
-  toastActivity_ = false;
+  dismissToastActivity();
 }
 
 void GeneratedDebugWindow::setLogBarColorInHexString(const Value& text) {
@@ -403,6 +400,7 @@ void GeneratedDebugWindow::setupDebugViewsIfNeeded() {
     debugTouchWindow_->addSubview(dot);
     debugTouchViews_.push_back(std::move(dot));
   }
+  setupToastWindows();
   setupWindowScene();
 }
 
@@ -410,6 +408,9 @@ void GeneratedDebugWindow::setupWindowScene() {
   if (!windowScene_ || !systemIsAtLeast(DeviceProfile::load(), 16)) return;
   if (debugTouchWindow_ && debugTouchWindow_->windowScene() != windowScene_) {
     debugTouchWindow_->setWindowScene(windowScene_);
+  }
+  for (const auto& [orientation, window] : debugToastWindows_) {
+    if (window->windowScene() != windowScene_) window->setWindowScene(windowScene_);
   }
 }
 
@@ -482,7 +483,8 @@ void GeneratedDebugWindow::reopenLogReader() {
 
 // ---- Notifications -----------------------------------------------------------------
 
-void GeneratedDebugWindow::onToastDismissal() { hideToastActivity(); }
+// Hides the indicator without the preparations of hideToastActivity.
+void GeneratedDebugWindow::onToastDismissal() { dismissToastActivity(); }
 
 void GeneratedDebugWindow::onShowPoseDismissal() {
   std::weak_ptr<bool> alive = alive_;
@@ -494,7 +496,8 @@ void GeneratedDebugWindow::onShowPoseDismissal() {
 void GeneratedDebugWindow::onWebViewDismissal() { destroyAllWebViews(); }
 
 void GeneratedDebugWindow::onTaskEndHint() {
-  makeToast(localizedString("TASK_TERMINATED"), kToastDefaultDuration, "bottom", 1);
+  makeToast(localizedString("TASK_TERMINATED"), toast::ToastManager::shared().defaultDuration, toast::kPositionBottom,
+            UIInterfaceOrientationPortrait);
 }
 
 void GeneratedDebugWindow::onTaskBegin() {
@@ -513,12 +516,14 @@ void GeneratedDebugWindow::onRecordBegin() {
   if (!preferences_.loggingBarEnabled && preferences_.recordingIndicatorEnabled) {
     changeStatusBarOverride("addStyleOverrides:", kRecordingStatusBarOverride);
   }
-  makeToast(localizedString("RECORD_DID_BEGIN"), kToastDefaultDuration, "bottom", 1);
+  makeToast(localizedString("RECORD_DID_BEGIN"), toast::ToastManager::shared().defaultDuration, toast::kPositionBottom,
+            UIInterfaceOrientationPortrait);
 }
 
 void GeneratedDebugWindow::onRecordEnd() {
   changeStatusBarOverride("removeStyleOverrides:", kRecordingStatusBarOverride);
-  makeToast(localizedString("RECORD_DID_END"), kToastDefaultDuration, "bottom", 1);
+  makeToast(localizedString("RECORD_DID_END"), toast::ToastManager::shared().defaultDuration, toast::kPositionBottom,
+            UIInterfaceOrientationPortrait);
 }
 
 }  // namespace znt::debugwindow

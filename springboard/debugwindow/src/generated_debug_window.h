@@ -17,16 +17,16 @@
 // runs on the main queue; setLogBarColorInHexString: from another thread is
 // queued there. Client sends run on the calling thread.
 //
-// The logging bar (logging_bar.h) and the touch indicators are drawn into the
-// UIKit model; the status markers are the status-bar server's style
-// overrides. Toasts and web views are drawn by later parts of the library;
-// until then the toast operations keep the state they would draw (toasts(),
-// toastActivity()) and there are no web views, so web-view operations find
-// none.
+// The logging bar (logging_bar.h), the touch indicators and the toasts
+// (toast_windows.cpp, with the toast facility znt/toast/toast.h) are drawn
+// into the UIKit model; the status markers are the status-bar server's
+// style overrides. Web views are drawn by a later part of the library; until
+// then there are none, so web-view operations find none.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "logging_bar.h"
+#include "pass_window.h"
 #include "log_fifo_reader.h"
 #include "preferences.h"
 #include "znt/courierxpc/messaging_center.h"
@@ -60,11 +61,16 @@ struct Point {
   double y = 0;
 };
 
-// A toast as the overlay keeps it until toasts are drawn.
+// How the toast windows are named in the snapshot's window tree.
+inline constexpr char kToastWindowIdentifier[] = "ZNTToastWindow";
+// The toast windows' orientations, in the order they are made.
+inline constexpr int kToastWindowOrientations[] = {1, 4, 3, 2};
+
+// A toast on screen, as tests and the server's callers see it.
 struct Toast {
   std::string message;
   double duration = 0;
-  std::string position;
+  std::string position;  // where it was placed: "top", "center" or "bottom"
   std::int64_t orientation = 0;
 };
 
@@ -122,7 +128,10 @@ class GeneratedDebugWindow {
 
   // ---- Overlay operations, public forms. The strict ones return false when
   // a client's send failed. On the server they act at once.
-  void makeToast(std::optional<std::string> message, double duration, std::string position, std::int64_t orientation);
+  // An absent position places the toast at the bottom without the vertical
+  // adjustment; an orientation outside 1 to 4 shows nothing.
+  void makeToast(std::optional<std::string> message, double duration, std::optional<std::string> position,
+                 std::int64_t orientation);
   void hideToasts();
   void showToastActivity();
   void hideToastActivity();
@@ -136,7 +145,9 @@ class GeneratedDebugWindow {
   [[nodiscard]] std::optional<Dictionary> evalJavaScript(std::string script, std::int64_t inWebViewWithIdentifier);
   [[nodiscard]] std::optional<Dictionary> frameInfoOfWebViewWithIdentifier(std::int64_t identifier);
 
-  // Private forms: boxed arguments, null where absent.
+  // Private forms: boxed arguments, null where absent. On the server a
+  // value of the wrong type counts as absent: no message or no orientation
+  // shows nothing, no duration is the default duration (2 s).
   bool _makeToast(const Value& message, const Value& duration, const Value& position, const Value& orientation);
   bool _updateDebugIndicatorForTouch(const Value& index, const Value& point, const Value& isTouching);
   bool _hideWebViewWithIdentifier(const Value& identifier, const Value& destroy);
@@ -154,8 +165,16 @@ class GeneratedDebugWindow {
   // level UIWindowLevelStatusBar + 1, shown, clear, no user interaction)
   // with its 30 hidden dots, 12 points wide at (10, 10), round, with a black
   // 1-point border and the colour preparedColors()[i % 8]; then
-  // setupWindowScene. The toast windows join it when toasts are drawn.
+  // setupWindowScene. The toast windows are made with it (setupToastWindows).
   void setupDebugViewsIfNeeded();
+  // From iOS 16.0 on (the device profile's version): a centre toast sets the
+  // toast facility's vertical margin to 16, a bottom one (position text
+  // exactly "ZNTEToastPositionBottom") to the window scene's bottom inset for
+  // the orientation plus 16 when the scene answers
+  // `_safeAreaInsetsForInterfaceOrientation:`. Other positions, and earlier
+  // systems, leave the margin as it is: a top toast uses what the last
+  // centre or bottom toast left.
+  void adjustVerticalPosition(const std::optional<std::string>& position, std::int64_t orientation);
   // Server start-up after SpringBoard's launch: channel, bar, first
   // preference reload and the reload notification.
   bool startServer(std::string* error = nullptr);
@@ -168,8 +187,9 @@ class GeneratedDebugWindow {
   // The SpringBoard scene the overlay windows belong to; storing one moves
   // them into it (setupWindowScene).
   void setWindowScene(std::shared_ptr<UIWindowScene> scene);
-  // From iOS 16.0 on, moves the touch window into the stored scene when it
-  // is in another one (the logging bar is moved by scene adoption itself).
+  // From iOS 16.0 on, moves the touch window and the toast windows into the
+  // stored scene when they are in another one (the logging bar is moved by
+  // scene adoption itself).
   void setupWindowScene();
   [[nodiscard]] const std::shared_ptr<UIWindowScene>& windowScene() const { return windowScene_; }
   void reloadPreferences();
@@ -180,8 +200,16 @@ class GeneratedDebugWindow {
   // Called on the main thread after every change of the bar.
   void setBarChangeHandler(std::function<void()> handler) { bar_.setChangeHandler(std::move(handler)); }
   [[nodiscard]] const OverlayPreferences& preferences() const { return preferences_; }
-  [[nodiscard]] const std::vector<Toast>& toasts() const { return toasts_; }
-  [[nodiscard]] bool toastActivity() const { return toastActivity_; }
+  // The toasts on screen now, oldest first, window by window in the order
+  // the windows were made.
+  [[nodiscard]] std::vector<Toast> toasts() const;
+  // Whether the portrait toast window has an activity indicator that is not
+  // fading out.
+  [[nodiscard]] bool toastActivity() const;
+  // Keyed by orientation; empty until setupDebugViewsIfNeeded.
+  [[nodiscard]] const std::map<int, std::shared_ptr<PassWindow>>& debugToastWindows() const {
+    return debugToastWindows_;
+  }
   [[nodiscard]] const std::shared_ptr<PassWindow>& debugTouchWindow() const { return debugTouchWindow_; }
   // Empty until setupDebugViewsIfNeeded.
   [[nodiscard]] const std::vector<std::shared_ptr<UIView>>& debugTouchViews() const { return debugTouchViews_; }
@@ -194,6 +222,12 @@ class GeneratedDebugWindow {
   bool forward(std::string_view selector, Array arguments);
   std::optional<Dictionary> forwardAndReply(std::string_view selector, Array arguments);
   void reopenLogReader();
+  // The toast work of the server (toast_windows.cpp).
+  void setupToastWindows();
+  void presentToast(const Value& message, const Value& duration, const Value& position, const Value& orientation);
+  void hideOldestToasts();
+  void presentToastActivity();
+  void dismissToastActivity();
   void applyBarColor(const Value& text);
   // addStyleOverrides: / removeStyleOverrides: of the platform's status-bar
   // server, looked up by name: nothing happens where there is none.
@@ -219,9 +253,8 @@ class GeneratedDebugWindow {
   bool visualLabelingApplied_ = false;
   LoggingBar bar_;
   std::unique_ptr<LogFifoReader> fifoReader_;
-  std::vector<Toast> toasts_;
-  bool toastActivity_ = false;
   std::shared_ptr<PassWindow> debugTouchWindow_;
+  std::map<int, std::shared_ptr<PassWindow>> debugToastWindows_;
   std::vector<std::shared_ptr<UIView>> debugTouchViews_;
   std::vector<std::unique_ptr<NotificationObserver>> observers_;
   std::unique_ptr<Timer> showPoseTimer_;

@@ -118,8 +118,9 @@ void registerGeneratedDebugWindowClass() {
       return Value();
     }));
     cls.addMethod("makeToast:duration:position:orientation:", method([](GeneratedDebugWindow& o, const Array& a) {
-      o.makeToast(text(argument(a, 0)), numberOr(argument(a, 1), 2.0), text(argument(a, 2)).value_or("bottom"),
-                  integerOr(argument(a, 3), 1));
+      // Arguments of the wrong type count as absent; no orientation is 0, which names no toast window.
+      o.makeToast(text(argument(a, 0)), numberOr(argument(a, 1), 2.0), text(argument(a, 2)),
+                  integerOr(argument(a, 3), 0));
       return Value();
     }));
     cls.addMethod("hideToasts", method([](GeneratedDebugWindow& o, const Array&) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "znt/foundation/property_list.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/testing/device_root_fixture.h"
+#include "znt/toast/toast.h"
 #include "znt/uikit/ui_status_bar_server.h"
 
 namespace znt::debugwindow {
@@ -32,9 +34,11 @@ class DebugWindowTest : public testing::DeviceRootTest {
     { Timer warmUp(RunLoop::main(), 1h, [] {}); }
     (void)DispatchQueue::main();
     DeviceRootTest::SetUp();
+    toast::ToastManager::shared() = toast::ToastManager{};
   }
   void TearDown() override {
     server_.reset();
+    toast::ToastManager::shared() = toast::ToastManager{};
     recorder_.reset();
     RunLoop::main().runFor(10ms);
     DeviceRootTest::TearDown();
@@ -159,18 +163,19 @@ TEST_F(DebugWindowTest, TheServerExecutesTableOperationsAndAnswersTwoWayOnes) {
   ASSERT_TRUE(frame) << "an unknown web view is an empty reply, not an error";
   EXPECT_TRUE(frame->empty());
 
-  onClientThread([&] { client->makeToast("hello", 1.0, "top", 1); });
+  onClientThread([&] { client->makeToast("hello", 30, toast::kPositionTop, 1); });
   ASSERT_TRUE(runMainUntil([&] { return !server_->toasts().empty(); }));
   EXPECT_EQ(server_->toasts()[0].message, "hello");
   EXPECT_EQ(server_->toasts()[0].position, "top");
+  EXPECT_EQ(server_->toasts()[0].duration, 30);
 
-  onClientThread([&] { client->makeToast(std::nullopt, 1.0, "top", 1); });
+  onClientThread([&] { client->makeToast(std::nullopt, 30, toast::kPositionTop, 1); });
   onClientThread([&] { client->setLogBarColorInHexString("#ff000080"); });
   ASSERT_TRUE(runMainUntil([&] { return server_->loggingBar().background() == colorWithHex("#ff000080"); }));
   EXPECT_EQ(server_->toasts().size(), 1u) << "a toast without a message shows nothing";
 
   // On the server itself the operation acts at once, without a message.
-  server_->makeToast("direct", 2.0, "bottom", 1);
+  server_->makeToast("direct", 30, toast::kPositionBottom, 1);
   EXPECT_EQ(server_->toasts().back().message, "direct");
 }
 
@@ -314,9 +319,14 @@ TEST_F(DebugWindowTest, NotificationsShowToastsAndIndicators) {
     return std::set<int>(in.begin(), in.end());
   };
 
-  notifyAndWait("ch.zenta.notification.task.end.hint", [&] { return !server_->toasts().empty(); });
-  EXPECT_EQ(server_->toasts().back().message, "脚本已停止");
-  EXPECT_EQ(server_->toasts().back().position, "bottom");
+  // The event toasts stay their 2.4 s: look for each by its text.
+  const auto shows = [&](const char* text) {
+    const auto toasts = server_->toasts();
+    return std::any_of(toasts.begin(), toasts.end(), [&](const Toast& t) {
+      return t.message == text && t.position == "bottom" && t.orientation == 1 && t.duration == 2.0;
+    });
+  };
+  notifyAndWait("ch.zenta.notification.task.end.hint", [&] { return shows("脚本已停止"); });
 
   notifyAndWait("ch.zenta.notification.task.begin", [&] { return overrides().count(kRunningStatusBarOverride); });
   notifyAndWait("ch.zenta.notification.task.end", [&] { return !overrides().count(kRunningStatusBarOverride); });
@@ -324,15 +334,13 @@ TEST_F(DebugWindowTest, NotificationsShowToastsAndIndicators) {
   // With the bar enabled, recording shows its toast but no indicator.
   setPreference("loggingBarEnabled", true);
   server_->reloadPreferences();
-  notifyAndWait("ch.zenta.notification.record.begin", [&] { return server_->toasts().size() == 2; });
-  EXPECT_EQ(server_->toasts().back().message, "即将开始录制");
+  notifyAndWait("ch.zenta.notification.record.begin", [&] { return shows("即将开始录制"); });
   EXPECT_TRUE(overrides().empty());
 
   setPreference("loggingBarEnabled", false);
   server_->reloadPreferences();
   notifyAndWait("ch.zenta.notification.record.begin", [&] { return overrides().count(kRecordingStatusBarOverride); });
-  notifyAndWait("ch.zenta.notification.record.end", [&] { return overrides().empty(); });
-  EXPECT_EQ(server_->toasts().back().message, "即将结束录制");
+  notifyAndWait("ch.zenta.notification.record.end", [&] { return overrides().empty() && shows("即将结束录制"); });
 
   server_->showToastActivity();
   notifyAndWait("ch.zenta.notification.dismissal.sys.toast", [&] { return !server_->toastActivity(); });
