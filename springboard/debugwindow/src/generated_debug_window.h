@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "logging_bar.h"
-#include "pass_window.h"
 #include "log_fifo_reader.h"
+#include "pass_window.h"
 #include "preferences.h"
 #include "znt/courierxpc/messaging_center.h"
 #include "znt/foundation/error.h"
