@@ -37,6 +37,11 @@ class ToastE2ETest : public SpringBoardTest {
     ASSERT_EQ(result.status, 0) << result.output;
   }
 
+  // A key of a toast, absent when the toast or the key is.
+  static Value field(const Value& toast, const char* key) {
+    const Value* value = toast.isAbsent() ? nullptr : toast[key];
+    return value ? *value : Value();
+  }
   static std::vector<std::string> texts(const Value& snapshot) {
     std::vector<std::string> out;
     for (const Value& toast : *snapshot["toasts"]->asArray()) out.push_back(*toast["text"]->asString());
@@ -51,6 +56,19 @@ class ToastE2ETest : public SpringBoardTest {
   }
   Value screenWithToast(const std::string& text) {
     return toastNamed(screenUntil([&](const Value& s) { return !toastNamed(s, text).isAbsent(); }), text);
+  }
+  // The toast of this text that a notification shows. An event toast stays
+  // only its 2.4 s, and a loaded machine may take longer than that to look:
+  // post again whenever a look finds none.
+  Value screenWithEventToast(const std::string& notification, const std::string& text) {
+    const auto post = [&] { EXPECT_EQ(runZntsim("notify post " + notification).status, 0); };
+    post();
+    return toastNamed(screenUntil([&](const Value& s) {
+                        if (!toastNamed(s, text).isAbsent()) return true;
+                        post();
+                        return false;
+                      }),
+                      text);
   }
   Value screenWithTexts(const std::vector<std::string>& expected) {
     return screenUntil([&](const Value& s) { return texts(s) == expected; });
@@ -84,14 +102,15 @@ TEST_F(ToastE2ETest, FromSixteenOnABottomToastClearsTheHomeIndicatorAndATopToast
     // "Hello": 5 characters of 7 points and one 17-point line, 10 points of padding around.
     toast("Hello --duration 60 --position bottom");
     Value hello = screenWithToast("Hello");
-    EXPECT_TRUE(*hello["phase"] == Value("in") || *hello["phase"] == Value("shown")) << hello.description();
+    ASSERT_FALSE(hello.isAbsent());
+    EXPECT_TRUE(field(hello, "phase") == Value("in") || field(hello, "phase") == Value("shown")) << hello.description();
     hello.asDictionary()->set("phase", "in or shown");
     EXPECT_EQ(hello, json((R"({"orientation": 1, "text": "Hello", "position": "bottom", "size": [55, 37],
                               "duration": 60, "phase": "in or shown", "center": [195, )" +
                            std::to_string(844 - 18.5 - 10 - c.margin) + "]}")
                               .c_str()));
     toast("World --duration 60 --position top");
-    EXPECT_EQ(*screenWithToast("World")["center"],
+    EXPECT_EQ(field(screenWithToast("World"), "center"),
               Value(Array{195.0, 18.5 + 47 + 10 + c.margin}))
         << "the top inset, the padding and the margin the bottom toast left";
     stop();
@@ -101,23 +120,24 @@ TEST_F(ToastE2ETest, FromSixteenOnABottomToastClearsTheHomeIndicatorAndATopToast
 TEST_F(ToastE2ETest, PositionTextsIgnoreCaseButOnlyTheExactOnesAdjustTheMargin) {
   startWith(tallDevice);
   toast("low --duration 60 --position zntetoastpositionbottom");
-  EXPECT_EQ(*screenWithToast("low")["center"], Value(Array{195.0, 844 - 18.5 - 10 - 16}))
+  EXPECT_EQ(field(screenWithToast("low"), "center"), Value(Array{195.0, 844 - 18.5 - 10 - 16}))
       << "at the bottom, with the margin of 16 it had";
   toast("anywhere --duration 60 --position left");
-  EXPECT_EQ(*screenWithToast("anywhere")["position"], Value("bottom")) << "an unknown text is the bottom";
+  EXPECT_EQ(field(screenWithToast("anywhere"), "position"), Value("bottom")) << "an unknown text is the bottom";
   toast("middle --duration 60 --position ZNTETOASTPOSITIONCENTER");
-  EXPECT_EQ(*screenWithToast("middle")["center"], Value(Array{195.0, 422.0}));
+  EXPECT_EQ(field(screenWithToast("middle"), "center"), Value(Array{195.0, 422.0}));
 }
 
 TEST_F(ToastE2ETest, AToastLeavesTheScreenAfterItsFadeInDurationAndFadeOut) {
   startWith();
+  // Long enough for a loaded machine to look at the screen while it is there.
   const auto sent = std::chrono::steady_clock::now();
-  toast("brief --duration 0.5");
-  EXPECT_FALSE(screenWithToast("brief").isAbsent());
+  toast("brief --duration 4");
+  ASSERT_FALSE(screenWithToast("brief").isAbsent());
   const Value gone = screenUntil([](const Value& s) { return toastNamed(s, "brief").isAbsent(); });
   EXPECT_TRUE(toastNamed(gone, "brief").isAbsent());
-  // Timers never fire early: 0.2 s in, 0.5 s shown, 0.2 s out.
-  EXPECT_GE(std::chrono::steady_clock::now() - sent, 900ms);
+  // Timers never fire early: 0.2 s in, 4 s shown, 0.2 s out.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 4400ms);
 }
 
 TEST_F(ToastE2ETest, HideToastsHidesTheOldestToastOfEachWindowOnly) {
@@ -130,8 +150,8 @@ TEST_F(ToastE2ETest, HideToastsHidesTheOldestToastOfEachWindowOnly) {
   toast("sideways --duration 60 --position top --orientation 3");
   const Value sideways = screenWithToast("sideways");
   // Landscape right: the view's top is the portrait screen's right edge.
-  EXPECT_EQ(*sideways["orientation"], Value(3));
-  EXPECT_EQ(*sideways["center"], Value(Array{375 - (18.5 + 0 + 10 + 16), 333.5}));
+  EXPECT_EQ(field(sideways, "orientation"), Value(3));
+  EXPECT_EQ(field(sideways, "center"), Value(Array{375 - (18.5 + 0 + 10 + 16), 333.5}));
   ASSERT_EQ(texts(screenWithTexts({"older", "newer", "sideways"})),
             (std::vector<std::string>{"older", "newer", "sideways"}));
 
@@ -172,15 +192,13 @@ TEST_F(ToastE2ETest, TheActivityIndicatorStaysUntilTheOperationOrTheNotification
 
 TEST_F(ToastE2ETest, EventToastsSpeakTheDevicesLanguage) {
   startWith([](DeviceProfile& profile) { profile.preferredLanguages = {"zh-Hans-CN", "en"}; });
-  ASSERT_EQ(runZntsim("notify post ch.zenta.notification.task.end.hint").status, 0);
-  const Value hint = screenWithToast("脚本已停止");
-  EXPECT_EQ(*hint["position"], Value("bottom"));
-  EXPECT_EQ(*hint["orientation"], Value(1));
-  EXPECT_EQ(*hint["duration"], Value(2.0));
-  ASSERT_EQ(runZntsim("notify post ch.zenta.notification.record.begin").status, 0);
-  EXPECT_FALSE(screenWithToast("即将开始录制").isAbsent());
-  ASSERT_EQ(runZntsim("notify post ch.zenta.notification.record.end").status, 0);
-  EXPECT_FALSE(screenWithToast("即将结束录制").isAbsent());
+  const Value hint = screenWithEventToast("ch.zenta.notification.task.end.hint", "脚本已停止");
+  ASSERT_FALSE(hint.isAbsent());
+  EXPECT_EQ(field(hint, "position"), Value("bottom"));
+  EXPECT_EQ(field(hint, "orientation"), Value(1));
+  EXPECT_EQ(field(hint, "duration"), Value(2.0));
+  EXPECT_FALSE(screenWithEventToast("ch.zenta.notification.record.begin", "即将开始录制").isAbsent());
+  EXPECT_FALSE(screenWithEventToast("ch.zenta.notification.record.end", "即将结束录制").isAbsent());
 }
 
 TEST_F(ToastE2ETest, AScriptsToastAndBadOrientationsOnTheSameServer) {
@@ -192,8 +210,8 @@ TEST_F(ToastE2ETest, AScriptsToastAndBadOrientationsOnTheSameServer) {
   ASSERT_EQ(result.status, 0) << result.output;
   // Upside down: the view's centre is the screen's.
   const Value fromLua = screenWithToast("from lua");
-  EXPECT_EQ(*fromLua["orientation"], Value(2));
-  EXPECT_EQ(*fromLua["center"], json("[187.5, 333.5]"));
+  EXPECT_EQ(field(fromLua, "orientation"), Value(2));
+  EXPECT_EQ(field(fromLua, "center"), json("[187.5, 333.5]"));
   EXPECT_EQ(texts(screen()), std::vector<std::string>{"from lua"}) << "orientations 0 and 5 showed nothing";
 }
 
