@@ -37,7 +37,7 @@ bool fail(std::string* error, std::string message) {
 
 }  // namespace
 
-std::optional<Value> requestSpringBoard(const Value& request, std::string* error) {
+std::optional<std::string> requestSpringBoardText(const Value& request, std::string* error) {
   const auto text = jsonFromValue(request);
   if (!text) {
     fail(error, "the request cannot be written as JSON");
@@ -81,9 +81,20 @@ std::optional<Value> requestSpringBoard(const Value& request, std::string* error
     if (n == 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
+  if (answer.empty()) {
+    fail(error, "SpringBoard closed the connection without an answer");
+    return std::nullopt;
+  }
+  if (answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+std::optional<Value> requestSpringBoard(const Value& request, std::string* error) {
+  const auto answer = requestSpringBoardText(request, error);
+  if (!answer) return std::nullopt;
   std::string parseError;
-  auto value = valueFromJson(answer, &parseError);
-  if (!value) fail(error, answer.empty() ? "SpringBoard closed the connection without an answer" : parseError);
+  auto value = valueFromJson(*answer, &parseError);
+  if (!value) fail(error, parseError);
   return value;
 }
 

@@ -37,5 +37,8 @@ inline constexpr std::size_t kMaxRequestSize = 64 * 1024;
 // Sends a request to the device's SpringBoard and returns its answer; nullopt
 // (with the reason in error) when nothing listens or the exchange fails.
 [[nodiscard]] std::optional<Value> requestSpringBoard(const Value& request, std::string* error = nullptr);
+// The same exchange, with the answer as SpringBoard wrote it (one line of
+// compact JSON, without its line feed), for callers that pass it on.
+[[nodiscard]] std::optional<std::string> requestSpringBoardText(const Value& request, std::string* error = nullptr);
 
 }  // namespace znt::springboard
