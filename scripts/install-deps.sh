@@ -19,16 +19,25 @@ packages=(
   libacl1-dev
   libzip-dev
   duktape-dev
+  libcpp-httplib-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+# What the browser view's test drives: a headless browser and its driver. The
+# toolkit builds and runs without them, so failing to install them only warns
+# (the test then says it is skipped and why).
+browser_packages=(chromium chromium-driver python3-selenium)
 
-if [ ${#missing[@]} -eq 0 ]; then
+not_installed() {
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      echo "$p"
+    fi
+  done
+}
+mapfile -t missing < <(not_installed "${packages[@]}")
+mapfile -t missing_browser < <(not_installed "${browser_packages[@]}")
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_browser[@]} -eq 0 ]; then
   exit 0
 fi
 
@@ -36,7 +45,14 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
-echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_browser[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing_browser[*]}" >&2
+  $sudo apt-get install -y -q --no-install-recommends "${missing_browser[@]}" ||
+    echo "install-deps: no browser could be installed: the browser view's test will be skipped" >&2
+fi

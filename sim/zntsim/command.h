@@ -65,5 +65,6 @@ std::vector<Command> pasteboardCommands();
 std::vector<Command> supervisorCommands();
 std::vector<Command> activatorCommands();
 std::vector<Command> systemDataCommands();
+std::vector<Command> viewCommands();
 
 }  // namespace znt::sim
