@@ -22,10 +22,11 @@ packages=(
   libcpp-httplib-dev
 )
 
-# What the browser view's test drives: a headless browser and its driver. The
+# What the browser view's test drives: a headless browser, its driver and a
+# colour emoji font (the controller's alert buttons carry emoji). The
 # toolkit builds and runs without them, so failing to install them only warns
 # (the test then says it is skipped and why).
-browser_packages=(chromium chromium-driver python3-selenium)
+browser_packages=(chromium chromium-driver python3-selenium fonts-noto-color-emoji)
 
 not_installed() {
   for p in "$@"; do

@@ -378,6 +378,39 @@ class ViewBrowserTest(unittest.TestCase):
         xs = [int(c[1]) for c in calls]
         self.assertEqual(xs, sorted(xs), 'the path does not go the way the drag went: ' + script)
 
+    def test_two_touch_points_are_two_fingers(self):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions import interaction
+        self.dismiss_alert()
+        left, top, width, height = self.screen_box()
+        recorder = self.record()
+        builder = ActionBuilder(self.driver, duration=30)
+        fingers = [builder.add_pointer_input(interaction.POINTER_TOUCH, name) for name in ('thumb', 'index')]
+        # A pinch: the two fingers start apart and close in.
+        starts, ends = [(0.2, 0.5), (0.8, 0.5)], [(0.4, 0.5), (0.6, 0.5)]
+        for finger, (fx, fy) in zip(fingers, starts):
+            finger.create_pointer_move(x=int(left + fx * width), y=int(top + fy * height), origin='viewport')
+            finger.create_pointer_down(button=0)
+        for step in range(1, 5):
+            for finger, (sx, sy), (ex, ey) in zip(fingers, starts, ends):
+                fx, fy = sx + (ex - sx) * step / 4, sy + (ey - sy) * step / 4
+                finger.create_pointer_move(x=int(left + fx * width), y=int(top + fy * height), origin='viewport',
+                                           duration=30)
+        for finger in fingers:
+            finger.create_pointer_up(button=0)
+        builder.perform()
+        self.assertTrue(eventually(lambda: recorder.read().count('touch.off') >= 2), 'the lifts were not recorded')
+        script = recorder.finish()
+        ons = {int(i): int(x) for i, x in re.findall(r'touch\.on,(\d+),(-?\d+),', script)}
+        offs = {int(i): int(x) for i, x in re.findall(r'touch\.off,(\d+),(-?\d+),', script)}
+        self.assertEqual(sorted(ons), [1, 2], script)
+        self.assertEqual(sorted(offs), [1, 2], script)
+        self.assertIn('touch.hand_begin', script)
+        # Each finger ends nearer the middle than it started.
+        middle = self.js('return window.zntView.device().width * window.zntView.device().scale') / 2
+        for finger in (1, 2):
+            self.assertLess(abs(offs[finger] - middle), abs(ons[finger] - middle), script)
+
     def test_holding_a_button_on_the_page_holds_the_key(self):
         self.dismiss_alert()
         recorder = self.record()

@@ -105,6 +105,8 @@
     s.borderRadius = px(node.cornerRadius);
     s.border = node.borderWidth ? `${px(node.borderWidth)} solid ${colour(node.borderColor)}` : '';
     s.transform = node.rotation ? `rotate(${node.rotation}rad)` : '';
+    // Rounded corners cut what is inside them (a web panel's page).
+    el.classList.toggle('clips', (node.cornerRadius || 0) > 0);
 
     switch (node.identifier) {
       case 'ZNTToast': el.classList.add('toast'); break;
@@ -214,7 +216,12 @@
     layer.hidden = !alert;
     if (!alert) return;
     $('alert-title').textContent = alert.title || '';
-    $('alert-message').textContent = alert.message || '';
+    $('alert-message').replaceChildren(alert.message || '', ...(alert.textFields || []).map((f) => {
+      const field = document.createElement('div');
+      field.className = f.text ? 'alert-field' : 'alert-field placeholder';
+      field.textContent = f.text || f.placeholder || '';
+      return field;
+    }));
     const buttons = $('alert-buttons');
     const list = alert.buttons || [];
     buttons.classList.toggle('two', list.length === 2);
