@@ -1,15 +1,19 @@
 // The running SpringBoard's screen snapshot, followed for the browser view.
 //
 // SpringBoard's model has no change notification of its own: a view is its
-// state, changed in place by whatever library holds it. So the feed asks
-// SpringBoard for its snapshot every `interval` (5 ms in the view) and keeps
-// it when its text differs from the last one, under a new version number;
-// readers wait for a version newer than theirs. It asks only while someone
-// watches: with no page open, it costs nothing. A snapshot request costs a
-// connection and about 50 µs of SpringBoard's main thread in a release build
-// (bench/bench_view.cpp prints it), so 200 requests a second while a page is
-// open are about 1% of a core, and a change reaches the page within an
-// interval and a push.
+// state, changed in place by whichever library holds it, through setters all
+// over the UIKit model. So the feed asks SpringBoard for its snapshot every
+// `interval` (5 ms in the view) and keeps it when its text differs from the
+// last one, under a new version number; readers wait for a version newer
+// than theirs. It asks only while someone watches: with no page open it costs
+// nothing. Measured by bench/bench_view.cpp (release build, loaded two-core
+// machine): a snapshot request takes about 100 µs, most of it the connection
+// (a bare ping takes 60 µs); a log line reaches the page in 5 ms at the
+// median and 10.5 ms at the 99th percentile; a page watching a screen that
+// does not change costs the view about 3% of a core and SpringBoard about 4%.
+// A change counter kept by the model would save that, at the price of
+// touching every setter of the model; the poll needs nothing of SpringBoard
+// but the snapshot it already serves.
 //
 // While SpringBoard does not answer, the feed says so (the frame's error)
 // and asks again every `retryInterval`.

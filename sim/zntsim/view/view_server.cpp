@@ -179,11 +179,11 @@ struct ViewServer::State {
   bool hostAllowed(const httplib::Request& req) const {
     if (!address.isLoopback()) return true;
     const std::string host = req.get_header_value("Host");
-    const std::string suffix = ":" + std::to_string(port);
-    for (const char* name : {"127.0.0.1", "localhost", "[::1]"}) {
-      if (host == name + suffix) return true;
-    }
-    return host == urlHost(address.host) + suffix;
+    std::string suffix(1, ':');
+    suffix += std::to_string(port);
+    if (!host.ends_with(suffix)) return false;
+    const std::string_view name = std::string_view(host).substr(0, host.size() - suffix.size());
+    return name == "127.0.0.1" || name == "localhost" || name == "[::1]" || name == urlHost(address.host);
   }
 
   bool keyGiven(const std::string& given) const { return sameKey(given, key); }
