@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <iostream>
 #include <thread>
@@ -43,6 +44,18 @@ int serveView(std::span<const std::string> args) {
   std::string error;
   const auto server = view::ViewServer::bind(address, error);
   if (!server) return lacking("view", error, "pick another port with --listen 127.0.0.1:PORT");
+  std::atomic<bool> served{false}, ended{false};
+  std::thread serving([&] {
+    served = server->run();
+    ended = true;
+  });
+  // The URL is printed once it answers; and a server that does not serve
+  // yet cannot be stopped (the end signals wait, blocked, until then).
+  while (!ended && !server->serving()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (ended) {
+    serving.join();
+    return lacking("view", "the server could not serve on the bound address", "try another --listen address");
+  }
   if (address.isLoopback()) {
     std::cout << "zntsim view: listening on loopback only; open this URL in a browser (Ctrl-C stops):\n";
   } else {
@@ -52,11 +65,6 @@ int serveView(std::span<const std::string> args) {
   }
   std::cout << server->url() << std::endl;
 
-  std::atomic<bool> served{false}, ended{false};
-  std::thread serving([&] {
-    served = server->run();
-    ended = true;
-  });
   const timespec tick{0, 200'000'000};
   while (!ended) {
     if (sigtimedwait(&endSignals, nullptr, &tick) > 0) break;

@@ -345,6 +345,8 @@ std::string ViewServer::url() const {
 
 bool ViewServer::run() { return state_->http.listen_after_bind(); }
 
+bool ViewServer::serving() const { return state_->http.is_running(); }
+
 void ViewServer::stop() {
   state_->feed.close();
   state_->http.stop();

@@ -40,8 +40,8 @@ struct ListenAddress {
   [[nodiscard]] bool isLoopback() const;
 };
 
-// Reads "HOST:PORT" ("127.0.0.1:8730", "[::1]:0", "localhost:9000");
-// nullopt-like false with the reason in error.
+// Reads "HOST:PORT" ("127.0.0.1:8730", "[::1]:0", "localhost:9000") into
+// address; false with the reason in error when it is not one.
 [[nodiscard]] bool parseListenAddress(const std::string& text, ListenAddress& address, std::string& error);
 
 class ViewServer {
@@ -59,7 +59,10 @@ class ViewServer {
 
   // Serves until stop(); false when serving failed.
   bool run();
-  // Ends run(), from any thread: open streams end, requests in progress finish.
+  // True once run() serves (and until it returns).
+  [[nodiscard]] bool serving() const;
+  // Ends run(), from any thread, once serving() is true: open streams end,
+  // requests in progress finish. Before that it ends nothing.
   void stop();
 
  private:

@@ -217,6 +217,27 @@ class ViewHttpTest(unittest.TestCase):
                 result = self.device.zntsim('view', '--listen', address, check=False)
                 self.assertEqual(result.returncode, 2, result.stderr)
 
+    def test_start_says_whether_it_listens_on_loopback_only(self):
+        cases = [('127.0.0.2:0', True), ('localhost:0', True), ('[::1]:0', True), ('0.0.0.0:0', False)]
+        for address, loopback in cases:
+            with self.subTest(address=address):
+                view = subprocess.Popen([self.device.program('zntsim'), 'view', '--listen', address],
+                                        env=self.device.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                        text=True)
+                try:
+                    banner = view.stdout.readline()
+                finally:
+                    if view.poll() is None:  # our child, still running
+                        view.send_signal(signal.SIGTERM)
+                    view.wait(timeout=20)
+                    view.stdout.close()
+                if address == '[::1]:0' and 'cannot listen' in banner:
+                    continue  # a machine without IPv6 on its loopback
+                if loopback:
+                    self.assertTrue(banner.startswith('zntsim view: listening on loopback only;'), banner)
+                else:
+                    self.assertIn('NOT loopback only: whoever can reach this port', banner)
+
     def test_a_taken_port_is_reported(self):
         port = self.device.base.rsplit(':', 1)[1]
         result = self.device.zntsim('view', '--listen', '127.0.0.1:' + port, check=False)
@@ -264,6 +285,13 @@ class ViewBrowserTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.driver.quit()
         cls.device.close()
+
+    def setUp(self):
+        self.addCleanup(self.assert_page_logged_no_errors)
+
+    def assert_page_logged_no_errors(self):
+        errors = [e['message'] for e in self.driver.get_log('browser') if e['level'] == 'SEVERE']
+        self.assertEqual(errors, [], 'the page logged errors')
 
     @classmethod
     def wait_for_page(cls, what, condition):
@@ -425,6 +453,66 @@ class ViewBrowserTest(unittest.TestCase):
         # whatever the delivery took.
         self.assertGreaterEqual(times['up'] - times['down'], 900, script)
         self.assertLess(times['up'] - times['down'], 5000, script)
+
+    def test_a_toast_fades_in_and_out(self):
+        script = self.device.path('/tmp/toast.lua')
+        with open(script, 'w') as out:
+            out.write('sys.toast("Hello from a script", 1)\n')
+        self.device.zntsim('lua', script, check=False)
+        if not eventually(lambda: self.device.screen()['toasts'], timeout=5):
+            self.skipTest("this build's overlay does not put toasts on the screen yet")
+        text = self.wait_for_page('the toast', lambda d: d.execute_script(
+            'const t = [...document.querySelectorAll(".toast")].find(e => e.textContent.includes("Hello"));'
+            'return t && getComputedStyle(t).transitionProperty.includes("opacity") && t.textContent;'))
+        self.assertIn('Hello from a script', text)
+        # Gone from the snapshot, it fades out on the page and then goes.
+        self.assertTrue(eventually(lambda: not self.device.screen()['toasts']), 'the toast never went')
+        self.wait_for_page('the toast going', lambda d: d.execute_script(
+            'return ![...document.querySelectorAll(".toast")].some(e => e.textContent.includes("Hello"))'))
+
+    def test_a_web_view_is_a_sandboxed_frame_at_its_place(self):
+        page = ('<body style="background:#dfe"><p id="out">waiting</p><script>'
+                'var out = document.getElementById("out");'
+                'try { out.textContent = "reached " + parent.document.title; }'
+                'catch (e) { out.textContent = "isolated"; }</script></body>')
+        script = self.device.path('/tmp/webview.lua')
+        with open(script, 'w') as out:
+            out.write('webview.show({id = 7, html = [[%s]], x = 40, y = 120, width = 200, height = 150, '
+                      'alpha = 0.8, corner_radius = 12})\n' % page)
+        self.device.zntsim('lua', script, check=False)
+        shown = eventually(lambda: [v for v in self.device.screen()['webViews'] if v['id'] == 7], timeout=5)
+        if not shown:
+            self.skipTest("this build's overlay does not put web views on the screen yet")
+        self.addCleanup(self.destroy_web_view, 7)
+        web_view = shown[0]
+        self.assertEqual(web_view.get('html'), page)
+        frame = self.wait_for_page('the web view', lambda d: d.find_elements(
+            'css selector', '[data-identifier="ZNTWebView"] > iframe'))[0]
+        # Scripts run, in an origin of their own: never the control page's.
+        self.assertEqual(frame.get_attribute('sandbox'), 'allow-scripts')
+        self.assertEqual(frame.get_attribute('srcdoc'), page)
+        box = self.js('const f = arguments[0].getBoundingClientRect(), s = document.getElementById("screen")'
+                      '.getBoundingClientRect(); return [f.left - s.left, f.top - s.top, f.width, f.height];', frame)
+        if not web_view.get('rotation'):
+            for got, want in zip(box, web_view['frame']):
+                self.assertAlmostEqual(got, want, delta=1, msg=(box, web_view))
+        window = self.js('const w = arguments[0].closest(".window"); const s = getComputedStyle(w);'
+                         'return [Number(s.opacity), parseFloat(s.borderTopLeftRadius)];', frame)
+        self.assertAlmostEqual(window[0], web_view['alpha'], places=2)
+        self.assertAlmostEqual(window[1], web_view.get('cornerRadius', 0), places=2)
+        self.driver.switch_to.frame(frame)
+        try:
+            self.assertEqual(self.wait_for_page('the frame\'s script', lambda d: d.execute_script(
+                'const t = document.getElementById("out").textContent; return t !== "waiting" && t;')), 'isolated')
+        finally:
+            self.driver.switch_to.default_content()
+        self.save_screenshot('view_web_view.png')
+
+    def destroy_web_view(self, identifier):
+        script = self.device.path('/tmp/webview-destroy.lua')
+        with open(script, 'w') as out:
+            out.write(f'webview.destroy({identifier})\n')
+        self.device.zntsim('lua', script, check=False)
 
     def test_zz_screenshot_of_a_phone_screen(self):
         self.dismiss_alert()

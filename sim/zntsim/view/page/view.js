@@ -153,9 +153,12 @@
     }
   }
 
+  // The page of a web view: the snapshot's web-view entry names it, and so
+  // may the view itself.
   function drawWebView(node, el, webView) {
     el.classList.add('webview', 'clips');
-    const html = webView && typeof webView.html === 'string' ? webView.html : '';
+    const entry = { ...node, ...webView };
+    const html = typeof entry.html === 'string' ? entry.html : '';
     let frame = el.querySelector(':scope > iframe');
     if (!frame) {
       frame = document.createElement('iframe');
@@ -166,6 +169,7 @@
       frame.title = `web view ${node.tag}`;
       el.prepend(frame);
     }
+    frame.style.background = entry.opaque === false ? 'transparent' : '';
     if (frame.dataset.html !== html) {
       frame.dataset.html = html;
       frame.srcdoc = html;
