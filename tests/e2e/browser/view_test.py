@@ -41,6 +41,24 @@ def eventually(check, timeout=WAIT, interval=0.05):
         time.sleep(interval)
 
 
+def end_child(process):
+    """Ends a `zntsim view` this test started: SIGTERM, which it must obey
+    within 20 s (the case fails otherwise), then SIGKILL so that nothing
+    outlives the case. Signals go only while it is our child, not yet waited
+    for."""
+    try:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise
+    finally:
+        if process.stdout:
+            process.stdout.close()
+
+
 class Device:
     """A temporary device with SpringBoard running and `zntsim view` serving it."""
 
@@ -86,17 +104,10 @@ class Device:
         return len(os.listdir(folder)) if os.path.isdir(folder) else 0
 
     def close(self):
-        # Only what this case started: the view is our child while poll() is
-        # None; SpringBoard is the device's job, stopped through zntsim.
-        if self.view and self.view.poll() is None:
-            self.view.send_signal(signal.SIGTERM)
-            try:
-                self.view.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.view.kill()
-                self.view.wait()
+        # Only what this case started: the view is our child; SpringBoard is
+        # the device's job, stopped through zntsim.
         if self.view:
-            self.view.stdout.close()
+            end_child(self.view)
         if self.springboard:
             self.zntsim('springboard', 'stop', check=False)
         shutil.rmtree(self.root, ignore_errors=True)
@@ -227,10 +238,7 @@ class ViewHttpTest(unittest.TestCase):
                 try:
                     banner = view.stdout.readline()
                 finally:
-                    if view.poll() is None:  # our child, still running
-                        view.send_signal(signal.SIGTERM)
-                    view.wait(timeout=20)
-                    view.stdout.close()
+                    end_child(view)
                 if address == '[::1]:0' and 'cannot listen' in banner:
                     continue  # a machine without IPv6 on its loopback
                 if loopback:

@@ -121,7 +121,13 @@
 
   function drawLabel(node, el) {
     el.classList.add('label');
-    el.classList.toggle('wraps', node.lines !== 1);
+    // This browser's fonts are not the device's: a label that the device
+    // laid out on one line stays on one line here, and only a one-line label
+    // (which truncates on the device) cuts its text.
+    const fontSize = node.fontSize || 17;
+    const [, , , height] = node.frame || [0, 0, 0, 0];
+    el.classList.toggle('wraps', node.lines !== 1 && height >= 2 * fontSize * 1.2);
+    if (node.lines === 1) el.classList.add('clips');
     const align = { left: 'flex-start', right: 'flex-end' }[node.alignment] || 'center';
     el.style.justifyContent = align;
     el.style.textAlign = node.alignment || 'center';
