@@ -250,7 +250,9 @@ struct ViewServer::State {
     std::string error;
     const auto body = valueFromJson(req.body, &error);
     const Value* events = body ? (*body)["events"] : nullptr;
-    if (!events || !events->asArray()) return refuse(res, 400, "the body is {\"events\": [{\"at\": MS, \"event\": {...}}]}");
+    if (!events || !events->asArray()) {
+      return refuse(res, 400, "the body is {\"events\": [{\"at\": MS, \"event\": {...}}]}");
+    }
     const std::lock_guard lock(hidMutex);
     // Every event is built before any is posted: a bad batch posts nothing.
     std::vector<std::shared_ptr<iokit::HIDEvent>> built;
