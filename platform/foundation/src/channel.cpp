@@ -92,6 +92,20 @@ void removeLiveSocket(const std::string& path) {
 
 std::string channelDirectory(std::string_view channel) { return std::string(kChannelsFolder) + escapedFileName(channel); }
 
+bool channelHasSubscribers(std::string_view channel) {
+  DIR* dir = ::opendir(devicePath(channelDirectory(channel)).c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
 int postToChannel(std::string_view channel, const Value& message, std::string* error) {
   const auto data = propertyListFromValue(message, PropertyListFormat::Binary, error);
   if (!data) return -1;

@@ -54,6 +54,10 @@ TEST_F(Channels, EverySubscriberGetsEveryMessageInOrder) {
   }
   b.reset();
   EXPECT_EQ(socketsOf("hid"), 1u) << "a closed subscription removes its socket";
+  EXPECT_TRUE(channelHasSubscribers("hid"));
+  a.reset();
+  EXPECT_FALSE(channelHasSubscribers("hid")) << "the folder stays, empty";
+  EXPECT_FALSE(channelHasSubscribers("never-subscribed"));
 }
 
 TEST_F(Channels, PostingWithoutSubscribersIsNotAnError) {

@@ -77,6 +77,8 @@ std::shared_ptr<HIDEvent> hidEventFromValue(const Value& value) {
 }
 
 int postHIDEvent(const HIDEvent& event, std::string* error) {
+  // Most posts of a script find nobody listening: skip building the message.
+  if (!channelHasSubscribers(kHIDChannel)) return 0;
   return postToChannel(kHIDChannel, valueFromHIDEvent(event), error);
 }
 

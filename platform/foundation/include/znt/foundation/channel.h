@@ -46,6 +46,11 @@ inline constexpr std::chrono::milliseconds kSendTimeout{2000};
 // The device path of a channel's folder.
 [[nodiscard]] std::string channelDirectory(std::string_view channel);
 
+// True when the channel's folder holds a subscriber's socket (live or not
+// yet found dead): a cheap test for posters whose messages cost more to build
+// than the test itself.
+[[nodiscard]] bool channelHasSubscribers(std::string_view channel);
+
 // Sends a message to every subscriber of a channel. Returns how many
 // subscribers received it, or -1 (with a reason in error) when the message
 // cannot be encoded or is too large.
