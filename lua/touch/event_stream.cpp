@@ -8,18 +8,6 @@
 
 namespace znt::touch {
 
-double servicePressure(double p) {
-  if (std::isnan(p)) return 0;
-  const double q = std::max(p / 10000, 0.0);
-  return q < 1 ? q * 600 : 600;
-}
-
-double serviceTwist(double t) {
-  if (std::isnan(t)) return -180;
-  const double q = std::max(t / 100, -1.0);
-  return q < 1 ? q * 180 : 180;
-}
-
 // The pool's phases are the service's, in the same order.
 static_assert(static_cast<TouchPhase>(Phase::Began) == TouchPhase::Began &&
               static_cast<TouchPhase>(Phase::Moved) == TouchPhase::Moved &&

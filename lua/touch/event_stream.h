@@ -8,7 +8,8 @@
 //
 // Script units: pressure 0 to 10000 becomes 0 to 600 (negative gives 0, NaN
 // 0); twist in hundredths of a half turn, -100 to 100, becomes -180 to 180
-// degrees (NaN gives -180; the default twist 50 gives 90).
+// degrees (NaN gives -180; the default twist 50 gives 90). Positions and
+// units follow the one mapping of znt/iokit/digitizer_hand.h.
 
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include "finger_pool.h"
 #include "simulate_touch_lua_bridge.h"
+#include "znt/iokit/digitizer_hand.h"
 #include "znt/simulatetouch/touch_record.h"
 
 namespace znt::touch {
@@ -33,9 +35,11 @@ inline constexpr double kLiftServiceTwist = 0;
 // in seconds: the event's time offset.
 inline constexpr double kLiftTimeOffset = 0.03;
 
-// Pressure and twist in service units.
-[[nodiscard]] double servicePressure(double scriptPressure);
-[[nodiscard]] double serviceTwist(double scriptTwist);
+// Pressure and twist in service units: the digitizer's, converted as
+// znt/iokit/digitizer_hand.h says (the recorder reads them back with the
+// inverse there).
+[[nodiscard]] inline double servicePressure(double scriptPressure) { return iokit::digitizerPressure(scriptPressure); }
+[[nodiscard]] inline double serviceTwist(double scriptTwist) { return iokit::digitizerTwist(scriptTwist); }
 
 // The fingers of one event, the acting finger first.
 using Hand = std::vector<TouchEntry>;

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "znt/iokit/digitizer_hand.h"
 #include "znt/uikit/ui_screen.h"
 
 namespace znt {
@@ -46,7 +47,7 @@ CGPoint ScreenSpace::rotate(CGPoint p, std::int64_t to) const {
 
 CGPoint ScreenSpace::serviceFraction(CGPoint scriptPoint) const {
   const CGPoint native = rotate(scriptPoint, kOrientationHomeOnBottom);
-  return {native.x / width, native.y / height};
+  return {iokit::fractionFromPixel(native.x, 0, width), iokit::fractionFromPixel(native.y, 0, height)};
 }
 
 SimulateTouchLuaBridge& SimulateTouchLuaBridge::sharedBridge() {

@@ -6,14 +6,11 @@
 
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
+#include "znt/iokit/digitizer_hand.h"
 
 namespace znt::recorder {
 
 namespace {
-
-constexpr std::int64_t kConsumerPage = 12;
-constexpr std::int64_t kVolumeUpUsage = 233;
-constexpr std::int64_t kVolumeDownUsage = 234;
 
 // Rounding to the nearest integer, halves away from zero.
 std::int32_t roundInt32(double v) { return static_cast<std::int32_t>(std::lround(v)); }
@@ -66,15 +63,16 @@ int volumeFilterModeFromDefaults(const Value& defaults) {
 }
 
 std::string_view keyName(std::int64_t page, std::int64_t usage) {
-  if (page == 12) {
+  using namespace iokit;
+  if (page == kHIDPageConsumer) {
     switch (usage) {
-      case 48: return "LOCK";
-      case 233: return "VOLUMEUP";
-      case 234: return "VOLUMEDOWN";
-      case 64: return "HOMEBUTTON";
+      case kHIDUsagePower: return "LOCK";
+      case kHIDUsageVolumeUp: return "VOLUMEUP";
+      case kHIDUsageVolumeDown: return "VOLUMEDOWN";
+      case kHIDUsageMenu: return "HOMEBUTTON";
       default: break;
     }
-  } else if (page == 11 && usage == 46) {
+  } else if (page == kHIDPageTelephony && usage == kHIDUsageMute) {
     return "MUTE";
   }
   return {};
@@ -114,17 +112,12 @@ void EventScript::handleEvent(IOHIDEventRef event) {
     const std::int64_t page = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardUsagePage);
     const std::int64_t usage = IOHIDEventGetIntegerValue(event, kIOHIDEventFieldKeyboardUsage);
     const unsigned mode = volumeFilterMode_;
-    if (page == kConsumerPage && ((usage == kVolumeUpUsage && !(mode & 1u)) ||
-                                  (usage == kVolumeDownUsage && !(mode & 2u)))) {
+    if (page == iokit::kHIDPageConsumer && ((usage == iokit::kHIDUsageVolumeUp && !(mode & 1u)) ||
+                                            (usage == iokit::kHIDUsageVolumeDown && !(mode & 2u)))) {
       return;
     }
   } else if (type == kIOHIDEventTypeDigitizer) {
-    if (IOHIDEventGetIntegerValue(event, kIOHIDEventFieldIsBuiltIn) == 0 ||
-        IOHIDEventGetIntegerValue(event, kIOHIDEventFieldDigitizerIsDisplayIntegrated) == 0 ||
-        IOHIDEventGetIntegerValue(event, kIOHIDEventFieldDigitizerType) != kIOHIDDigitizerTransducerTypeHand ||
-        IOHIDEventGetChildren(event) == nullptr) {
-      return;
-    }
+    if (!iokit::isBuiltInHandEvent(*event)) return;
   } else {
     return;
   }
@@ -143,25 +136,23 @@ void EventScript::handleEvent(IOHIDEventRef event) {
 
 void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
   const CGRect bounds = bounds_;
+  iokit::handFingers(*event, digitizerFingers_);
   fingers_.clear();
-  for (const auto& child : *IOHIDEventGetChildren(event)) {
-    IOHIDEventRef c = child.get();
-    if (IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerType) != kIOHIDDigitizerTransducerTypeFinger) continue;
-    const std::int64_t mask = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerEventMask);
+  for (const iokit::DigitizerFinger& d : digitizerFingers_) {
     Finger f{};
-    f.index = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerIndex);
-    f.touch = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerTouch) != 0;
-    f.range = IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerRange) != 0;
-    f.x = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerX);
-    f.y = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerY);
+    f.index = d.index;
+    f.touch = d.touch;
+    f.range = d.range;
+    f.x = d.x;
+    f.y = d.y;
     if (!CGRectIsNull(bounds)) {
-      f.x = f.x * bounds.size.width + bounds.origin.x;
-      f.y = f.y * bounds.size.height + bounds.origin.y;
+      f.x = iokit::pixelFromFraction(d.x, bounds.origin.x, bounds.size.width);
+      f.y = iokit::pixelFromFraction(d.y, bounds.origin.y, bounds.size.height);
     }
-    f.pressure = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerPressure);
-    f.twist = IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerTwist);
-    f.smsk = (mask >> 16) & 0xFF00;
-    f.emsk = mask & 0xFFFFFFFF;
+    f.pressure = d.pressure;
+    f.twist = d.twist;
+    f.smsk = (d.eventMask >> 16) & 0xFF00;
+    f.emsk = d.eventMask & 0xFFFFFFFF;
     fingers_.push_back(f);
   }
 
@@ -187,8 +178,8 @@ void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
         appendLine("sys.msleep(", static_cast<std::uint64_t>(roundInt64((t - lastEventTime_) * 1000)), ")\n");
       }
       if (contains(fingersDown_, index)) {
-        const std::int32_t pressure = roundInt32(f.pressure / 600 * 10000);
-        const std::int32_t twist = roundInt32(f.twist / 180 * 100);
+        const std::int32_t pressure = roundInt32(iokit::scriptPressure(f.pressure));
+        const std::int32_t twist = roundInt32(iokit::scriptTwist(f.twist));
         if (normal) {
           appendLine("RA(", ms, ",touch.move,", i, ',', x, ',', y, ',', pressure, ',', twist, ")\n");
         } else {

@@ -16,6 +16,9 @@
 // Anything else is ignored, and so is an event whose timestamp equals the last
 // one that produced output.
 //
+// Finger positions, pressure and twist follow the mapping of
+// znt/iokit/digitizer_hand.h, the inverse of the injection service's.
+//
 // Lines, per format (ms: time since the time origin; g: time since the last
 // event that produced output; both in milliseconds):
 //   normal   RA(ms,touch.on,i,x,y)  RA(ms,touch.move,i,x,y,P,T)
@@ -42,6 +45,7 @@
 #include "output_writer.h"
 #include "script_text.h"
 #include "znt/foundation/value.h"
+#include "znt/iokit/digitizer_hand.h"
 #include "znt/iokit/hid_event.h"
 #include "znt/uikit/geometry.h"
 
@@ -142,6 +146,7 @@ class EventScript {
 
   std::string text_;  // the lines of the event being handled
   std::vector<Finger> fingers_;  // reused from event to event
+  std::vector<iokit::DigitizerFinger> digitizerFingers_;  // likewise
 };
 
 }  // namespace znt::recorder
