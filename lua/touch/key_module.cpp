@@ -226,9 +226,11 @@ int keySendText(lua_State* L) {
   return 0;
 }
 
-// The module table's "__gc".
+// The module table's "__gc"; the service then plays what it still holds (a
+// press's release), as the touch module's collector has it do.
 int collectKey(lua_State* L) {
   runNative(L, [] { service().releaseEveryKeys(); });
+  service().finishPlaying();
   return 0;
 }
 

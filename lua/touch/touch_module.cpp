@@ -249,13 +249,16 @@ int touchShowPose(lua_State* L) {
 
 // The module table's "__gc": the last event of the state, then every finger
 // free. The fingers are freed first, so that a failing send (an error that
-// closing the state does not report) cannot leave them taken.
+// closing the state does not report) cannot leave them taken. The service
+// then plays what it still holds (a lift due 30 ms after the script's last
+// touch.off): the interpreter may unload this library next.
 int collectTouch(lua_State* L) {
   FingerPool& pool = FingerPool::shared();
   const FingerPool hand = pool;
   pool.releaseAll();
   const ScreenSpace space = currentScreenSpace(L);
   runNative(L, [&] { sendWholeHand(space, hand); });
+  SimulateTouch::sharedClient().finishPlaying();
   return 0;
 }
 

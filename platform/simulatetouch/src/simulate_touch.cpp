@@ -14,8 +14,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "hid_events.h"
+#include "hid_player.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/json.h"
+#include "znt/iokit/digitizer_hand.h"
 
 namespace znt {
 
@@ -106,6 +109,10 @@ double monotonicSeconds() {
 
 }  // namespace
 
+SimulateTouch::SimulateTouch() : player_(std::make_unique<HIDPlayer>()) {}
+
+SimulateTouch::~SimulateTouch() = default;
+
 SimulateTouch& SimulateTouch::sharedClient() {
   static SimulateTouch client;
   return client;
@@ -131,16 +138,44 @@ void SimulateTouch::record(LoggedCall call) {
   calls_.push_back(std::move(call));
 }
 
-void SimulateTouch::down(std::string_view op, std::string key) {
-  record(op, {});
-  std::lock_guard lock(mutex_);
-  held_.insert(std::move(key));
+void SimulateTouch::postKey(std::int64_t page, std::int64_t usage, bool down) {
+  {
+    std::lock_guard lock(mutex_);
+    if (down) {
+      hidHeld_.emplace(page, usage);
+    } else {
+      hidHeld_.erase({page, usage});
+    }
+  }
+  player_->play({keyEvent({page, usage}, down)});
 }
 
-void SimulateTouch::up(std::string_view op, const std::string& key) {
+void SimulateTouch::press(std::string_view op, std::int64_t page, std::int64_t usage, int presses) {
   record(op, {});
-  std::lock_guard lock(mutex_);
-  held_.erase(key);
+  player_->play(pressEvents({page, usage}, presses, kPressHold));
+}
+
+void SimulateTouch::longPress(std::string_view op, std::int64_t page, std::int64_t usage) {
+  record(op, {});
+  player_->play(pressEvents({page, usage}, 1, kLongPressHold));
+}
+
+void SimulateTouch::down(std::string_view op, std::string key, std::int64_t page, std::int64_t usage) {
+  record(op, {});
+  {
+    std::lock_guard lock(mutex_);
+    held_.insert(std::move(key));
+  }
+  postKey(page, usage, true);
+}
+
+void SimulateTouch::up(std::string_view op, const std::string& key, std::int64_t page, std::int64_t usage) {
+  record(op, {});
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(key);
+  }
+  postKey(page, usage, false);
 }
 
 void SimulateTouch::sendEventStream(Value eventStream) {
@@ -150,7 +185,9 @@ void SimulateTouch::sendEventStream(Value eventStream) {
 }
 
 void SimulateTouch::sendEventStream(TouchRecord touches) {
+  std::vector<HIDPlayer::Timed> events = hidEventsOfRecord(touches);
   record(LoggedCall{"sendEventStream:", {}, std::move(touches), monotonicSeconds()});
+  player_->play(std::move(events));
 }
 
 void SimulateTouch::setShouldShowTouches(bool show) {
@@ -159,75 +196,117 @@ void SimulateTouch::setShouldShowTouches(bool show) {
   showTouches_ = show;
 }
 
-void SimulateTouch::keyPress(std::string_view key) { record("keyPress:", {Value(key)}); }
+void SimulateTouch::keyPress(std::string_view key) {
+  record("keyPress:", {Value(key)});
+  if (const auto usage = keyOfText(key)) player_->play(pressEvents(*usage, 1, kPressHold));
+}
 
 void SimulateTouch::keyDown(std::string_view key) {
   record("keyDown:", {Value(key)});
-  std::lock_guard lock(mutex_);
-  held_.emplace(key);
+  {
+    std::lock_guard lock(mutex_);
+    held_.emplace(key);
+  }
+  if (const auto usage = keyOfText(key)) postKey(usage->page, usage->usage, true);
 }
 
 void SimulateTouch::keyUp(std::string_view key) {
   record("keyUp:", {Value(key)});
-  std::lock_guard lock(mutex_);
-  held_.erase(std::string(key));
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(std::string(key));
+  }
+  if (const auto usage = keyOfText(key)) postKey(usage->page, usage->usage, false);
 }
 
 void SimulateTouch::otherPageUsagePress(std::int64_t page, std::int64_t usage) {
   record("otherPage:usagePress:", {Value(page), Value(usage)});
+  player_->play(pressEvents({page, usage}, 1, kPressHold));
 }
 
 void SimulateTouch::otherPageUsageDown(std::int64_t page, std::int64_t usage) {
   record("otherPage:usageDown:", {Value(page), Value(usage)});
-  std::lock_guard lock(mutex_);
-  held_.insert(std::to_string(page) + ":" + std::to_string(usage));
+  {
+    std::lock_guard lock(mutex_);
+    held_.insert(std::to_string(page) + ":" + std::to_string(usage));
+  }
+  postKey(page, usage, true);
 }
 
 void SimulateTouch::otherPageUsageUp(std::int64_t page, std::int64_t usage) {
   record("otherPage:usageUp:", {Value(page), Value(usage)});
-  std::lock_guard lock(mutex_);
-  held_.erase(std::to_string(page) + ":" + std::to_string(usage));
+  {
+    std::lock_guard lock(mutex_);
+    held_.erase(std::to_string(page) + ":" + std::to_string(usage));
+  }
+  postKey(page, usage, false);
 }
 
 void SimulateTouch::releaseEveryKeys() {
   record("releaseEveryKeys", {});
-  std::lock_guard lock(mutex_);
-  held_.clear();
+  std::set<std::pair<std::int64_t, std::int64_t>> down;
+  {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    down.swap(hidHeld_);
+  }
+  std::vector<HIDPlayer::Timed> ups;
+  for (const auto& [page, usage] : down) ups.push_back(keyEvent({page, usage}, false));
+  if (!ups.empty()) player_->play(std::move(ups));
 }
 
-void SimulateTouch::menuPress() { press("menuPress"); }
-void SimulateTouch::menuLongPress() { press("menuLongPress"); }
-void SimulateTouch::menuDoublePress() { press("menuDoublePress"); }
-void SimulateTouch::menuDown() { down("menuDown", "menu"); }
-void SimulateTouch::menuUp() { up("menuUp", "menu"); }
-void SimulateTouch::powerPress() { press("powerPress"); }
-void SimulateTouch::powerLongPress() { press("powerLongPress"); }
-void SimulateTouch::powerDoublePress() { press("powerDoublePress"); }
-void SimulateTouch::powerTriplePress() { press("powerTriplePress"); }
-void SimulateTouch::powerDown() { down("powerDown", "power"); }
-void SimulateTouch::powerUp() { up("powerUp", "power"); }
-void SimulateTouch::mutePress() { press("mutePress"); }
-void SimulateTouch::muteDown() { down("muteDown", "mute"); }
-void SimulateTouch::muteUp() { up("muteUp", "mute"); }
-void SimulateTouch::volumeIncrementPress() { press("volumeIncrementPress"); }
-void SimulateTouch::volumeIncrementDown() { down("volumeIncrementDown", "volumeIncrement"); }
-void SimulateTouch::volumeIncrementUp() { up("volumeIncrementUp", "volumeIncrement"); }
-void SimulateTouch::volumeDecrementPress() { press("volumeDecrementPress"); }
-void SimulateTouch::volumeDecrementDown() { down("volumeDecrementDown", "volumeDecrement"); }
-void SimulateTouch::volumeDecrementUp() { up("volumeDecrementUp", "volumeDecrement"); }
-void SimulateTouch::displayBrightnessIncrementPress() { press("displayBrightnessIncrementPress"); }
+// The buttons' usages: znt/iokit/digitizer_hand.h.
+using namespace iokit;
+
+void SimulateTouch::menuPress() { press("menuPress", kHIDPageConsumer, kHIDUsageMenu); }
+void SimulateTouch::menuLongPress() { longPress("menuLongPress", kHIDPageConsumer, kHIDUsageMenu); }
+void SimulateTouch::menuDoublePress() { press("menuDoublePress", kHIDPageConsumer, kHIDUsageMenu, 2); }
+void SimulateTouch::menuDown() { down("menuDown", "menu", kHIDPageConsumer, kHIDUsageMenu); }
+void SimulateTouch::menuUp() { up("menuUp", "menu", kHIDPageConsumer, kHIDUsageMenu); }
+void SimulateTouch::powerPress() { press("powerPress", kHIDPageConsumer, kHIDUsagePower); }
+void SimulateTouch::powerLongPress() { longPress("powerLongPress", kHIDPageConsumer, kHIDUsagePower); }
+void SimulateTouch::powerDoublePress() { press("powerDoublePress", kHIDPageConsumer, kHIDUsagePower, 2); }
+void SimulateTouch::powerTriplePress() { press("powerTriplePress", kHIDPageConsumer, kHIDUsagePower, 3); }
+void SimulateTouch::powerDown() { down("powerDown", "power", kHIDPageConsumer, kHIDUsagePower); }
+void SimulateTouch::powerUp() { up("powerUp", "power", kHIDPageConsumer, kHIDUsagePower); }
+void SimulateTouch::mutePress() { press("mutePress", kHIDPageTelephony, kHIDUsageMute); }
+void SimulateTouch::muteDown() { down("muteDown", "mute", kHIDPageTelephony, kHIDUsageMute); }
+void SimulateTouch::muteUp() { up("muteUp", "mute", kHIDPageTelephony, kHIDUsageMute); }
+void SimulateTouch::volumeIncrementPress() { press("volumeIncrementPress", kHIDPageConsumer, kHIDUsageVolumeUp); }
+void SimulateTouch::volumeIncrementDown() {
+  down("volumeIncrementDown", "volumeIncrement", kHIDPageConsumer, kHIDUsageVolumeUp);
+}
+void SimulateTouch::volumeIncrementUp() { up("volumeIncrementUp", "volumeIncrement", kHIDPageConsumer, kHIDUsageVolumeUp); }
+void SimulateTouch::volumeDecrementPress() { press("volumeDecrementPress", kHIDPageConsumer, kHIDUsageVolumeDown); }
+void SimulateTouch::volumeDecrementDown() {
+  down("volumeDecrementDown", "volumeDecrement", kHIDPageConsumer, kHIDUsageVolumeDown);
+}
+void SimulateTouch::volumeDecrementUp() {
+  up("volumeDecrementUp", "volumeDecrement", kHIDPageConsumer, kHIDUsageVolumeDown);
+}
+void SimulateTouch::displayBrightnessIncrementPress() {
+  press("displayBrightnessIncrementPress", kHIDPageConsumer, kHIDUsageBrightnessUp);
+}
 void SimulateTouch::displayBrightnessIncrementDown() {
-  down("displayBrightnessIncrementDown", "displayBrightnessIncrement");
+  down("displayBrightnessIncrementDown", "displayBrightnessIncrement", kHIDPageConsumer, kHIDUsageBrightnessUp);
 }
-void SimulateTouch::displayBrightnessIncrementUp() { up("displayBrightnessIncrementUp", "displayBrightnessIncrement"); }
-void SimulateTouch::displayBrightnessDecrementPress() { press("displayBrightnessDecrementPress"); }
+void SimulateTouch::displayBrightnessIncrementUp() {
+  up("displayBrightnessIncrementUp", "displayBrightnessIncrement", kHIDPageConsumer, kHIDUsageBrightnessUp);
+}
+void SimulateTouch::displayBrightnessDecrementPress() {
+  press("displayBrightnessDecrementPress", kHIDPageConsumer, kHIDUsageBrightnessDown);
+}
 void SimulateTouch::displayBrightnessDecrementDown() {
-  down("displayBrightnessDecrementDown", "displayBrightnessDecrement");
+  down("displayBrightnessDecrementDown", "displayBrightnessDecrement", kHIDPageConsumer, kHIDUsageBrightnessDown);
 }
-void SimulateTouch::displayBrightnessDecrementUp() { up("displayBrightnessDecrementUp", "displayBrightnessDecrement"); }
-void SimulateTouch::snapshotPress() { press("snapshotPress"); }
-void SimulateTouch::toggleOnScreenKeyboard() { press("toggleOnScreenKeyboard"); }
-void SimulateTouch::toggleSpotlight() { press("toggleSpotlight"); }
+void SimulateTouch::displayBrightnessDecrementUp() {
+  up("displayBrightnessDecrementUp", "displayBrightnessDecrement", kHIDPageConsumer, kHIDUsageBrightnessDown);
+}
+void SimulateTouch::snapshotPress() { press("snapshotPress", kHIDPageConsumer, kHIDUsageSnapshot); }
+void SimulateTouch::toggleOnScreenKeyboard() {
+  press("toggleOnScreenKeyboard", kHIDPageConsumer, kHIDUsageKeyboardToggle);
+}
+void SimulateTouch::toggleSpotlight() { press("toggleSpotlight", kHIDPageConsumer, kHIDUsageSearch); }
 
 std::vector<SimulateTouchCall> SimulateTouch::calls() const {
   std::lock_guard lock(mutex_);
@@ -263,10 +342,16 @@ std::set<std::string> SimulateTouch::heldKeys() const {
   return held_;
 }
 
+void SimulateTouch::finishPlaying() { player_->finish(); }
+
+std::size_t SimulateTouch::pendingHIDEvents() const { return player_->pending(); }
+
 void SimulateTouch::reset() {
+  player_->discard();
   std::lock_guard lock(mutex_);
   calls_.clear();
   held_.clear();
+  hidHeld_.clear();
   showTouches_ = false;
   failure_.clear();
 }

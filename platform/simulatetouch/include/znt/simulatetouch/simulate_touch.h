@@ -39,6 +39,18 @@
 //    each line, so no descriptor stays open. This format is a contract that
 //    replay checks rely on: extend it only by adding operations.
 //
+// The device face: every event stream (a record in the touch module's form,
+// TouchRecord), key press and key release is also posted on the device's hid
+// channel as the HID events a device would produce, each at its time offset
+// and stamped with the tick clock as it is posted, so that eventrecorder,
+// SpringBoard and anyone else listening see what a script injects. Events
+// due at once are posted before the call returns; later ones (a lift 30 ms on,
+// a tap's release, the steps of an interpolated move, a button's release) by
+// a player thread. Which events each call makes: src/hid_events.h; the
+// finger and unit mapping, shared with the recorder:
+// znt/iokit/digitizer_hand.h. A record handed over as a value tree is logged
+// only. The call log above is unchanged by this.
+//
 // Thread-safety: every operation may be called from any thread.
 
 #pragma once
@@ -46,6 +58,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -71,8 +84,14 @@ struct SimulateTouchCall {
   }
 };
 
+class HIDPlayer;
+
 class SimulateTouch {
  public:
+  ~SimulateTouch();
+  SimulateTouch(const SimulateTouch&) = delete;
+  SimulateTouch& operator=(const SimulateTouch&) = delete;
+
   // The process-wide client, created on first use.
   [[nodiscard]] static SimulateTouch& sharedClient();
 
@@ -141,11 +160,20 @@ class SimulateTouch {
   // logging nothing and changing nothing, as a service that cannot be reached
   // fails. An empty message ends that. For tests of the callers' failure paths.
   void setFailure(std::string message);
-  // Forgets every call and every held key, hides touches, and ends a failure.
+  // Forgets every call and every held key, hides touches, ends a failure, and
+  // drops HID events not posted yet.
   void reset();
 
+  // Posts the HID events still pending, each at its time (none more than 5 s
+  // ahead), and ends the player thread; a later call starts it again. The
+  // touch and key modules call it when their Lua state closes, so that a
+  // script's last lift reaches the device before the interpreter exits.
+  void finishPlaying();
+  // HID events handed over and not posted yet.
+  [[nodiscard]] std::size_t pendingHIDEvents() const;
+
  private:
-  SimulateTouch() = default;
+  SimulateTouch();
 
   // One call as the log keeps it: a touch record stays in its own form
   // until calls() or the log file needs its value tree.
@@ -160,9 +188,12 @@ class SimulateTouch {
 
   void record(std::string_view op, Array args);
   void record(LoggedCall call);
-  void press(std::string_view op) { record(op, {}); }
-  void down(std::string_view op, std::string key);
-  void up(std::string_view op, const std::string& key);
+  void press(std::string_view op, std::int64_t page, std::int64_t usage, int presses = 1);
+  void longPress(std::string_view op, std::int64_t page, std::int64_t usage);
+  void down(std::string_view op, std::string key, std::int64_t page, std::int64_t usage);
+  void up(std::string_view op, const std::string& key, std::int64_t page, std::int64_t usage);
+  // The device face: posts a key going down or up, and keeps which are down.
+  void postKey(std::int64_t page, std::int64_t usage, bool down);
 
   mutable std::mutex mutex_;
   std::deque<LoggedCall> calls_;
@@ -170,6 +201,8 @@ class SimulateTouch {
   bool showTouches_ = false;
   std::string failure_;
   std::set<std::string> held_;
+  std::set<std::pair<std::int64_t, std::int64_t>> hidHeld_;  // page, usage posted down
+  std::unique_ptr<HIDPlayer> player_;
 };
 
 }  // namespace znt
