@@ -56,6 +56,7 @@ void handleHIDEvent(void*, void*, IOHIDServiceRef, IOHIDEventRef event) {
   noteHIDEvent();
   (void)runtime::sendMessage(sharedApplication(), "__handleHIDEvent:",
                              {iokit::hidEventObject(std::make_shared<const iokit::HIDEvent>(*event))});
+  reportTouches(*event);
 }
 
 Value answer(const Value& request) {

@@ -1,6 +1,7 @@
 #include "springboard_app.h"
 
 #include "znt/foundation/dispatch_queue.h"
+#include "znt/iokit/digitizer_hand.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_status_bar_server.h"
@@ -99,6 +100,21 @@ const Value& sharedBacklightController() {
 void noteHIDEvent() {
   runtime::instanceCast<BacklightController>(sharedBacklightController())->lastHIDEvent =
       std::chrono::steady_clock::now();
+}
+
+void reportTouches(const iokit::HIDEvent& event) {
+  if (!iokit::isBuiltInHandEvent(event)) return;
+  const Class overlay = objc_getClass("GeneratedDebugWindow");
+  if (!overlay) return;
+  const auto server = runtime::sendMessage(overlay->value(), "sharedServer");
+  if (!server || server->isAbsent() || server->isNull()) return;
+  std::vector<iokit::DigitizerFinger> fingers;
+  iokit::handFingers(event, fingers);
+  for (const iokit::DigitizerFinger& finger : fingers) {
+    if (finger.index < 1 || finger.index > 30) continue;
+    (void)runtime::sendMessage(*server, "updateDebugIndicatorForTouch:withPointInWindowCoordinates:isTouching:",
+                               {Value(finger.index - 1), Array{Value(finger.x), Value(finger.y)}, Value(finger.touch)});
+  }
 }
 
 bool requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime) {

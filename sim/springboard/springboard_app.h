@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "znt/iokit/hid_event.h"
 #include "znt/runtime/runtime.h"
 #include "znt/uikit/ui_window.h"
 
@@ -79,6 +80,16 @@ void showHomeScreen();
 
 // Notes that a HID event came: the device is not idle.
 void noteHIDEvent();
+
+// Shows the touches of a HID event as SpringBoard receives them: for a hand
+// event of the built-in screen, each finger child is reported to the overlay
+// (the shared server of "GeneratedDebugWindow", when the overlay is loaded)
+// with -updateDebugIndicatorForTouch:withPointInWindowCoordinates:isTouching:
+// and its fractions of the screen (znt/iokit/digitizer_hand.h). Finger n, as
+// the touch module numbers them from 1 to 30, is dot n - 1; other indexes
+// have no dot. The overlay draws them only while "touchIndicatorEnabled" is
+// on. Other events are not touches.
+void reportTouches(const iokit::HIDEvent& event);
 
 // Asks -allowIdleSleep through the runtime when no HID event came for the
 // idle time (the backlight controller's once-a-second check); returns whether

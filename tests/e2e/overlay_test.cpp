@@ -160,6 +160,39 @@ TEST_F(OverlayTest, AClientsTouchesShowAsDotsWhileTheIndicatorsAreOn) {
   EXPECT_EQ(*dot(snapshot, 0)["center"], json("[187.5, 333.5]")) << "hidden where they were";
 }
 
+// A script's touches travel as HID events to SpringBoard, which reports the
+// fingers it receives to the overlay: finger n is dot n - 1, at the native
+// position whatever the script's orientation.
+TEST_F(OverlayTest, AScriptsInjectedTouchesShowAsDots) {
+  setPreference("touchIndicatorEnabled", "true");
+  post(kReload);
+  writeFile(root_ + "/two.lua", "touch.on(1, 375, 667) touch.on(2, 150.9, 1000)");
+  // Touches are dropped until the reload is read: run until they show.
+  Value snapshot = screenUntil([&](const Value& s) {
+    if (!s["touches"]->asArray()->empty() && *dot(s, 1)["visible"] == Value(true)) return true;
+    const auto result = runZntsim("lua " + shellQuoted(root_ + "/two.lua") + " 2>&1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    return false;
+  });
+  EXPECT_EQ(dot(snapshot, 0), json(R"({"index": 0, "visible": true, "center": [187.5, 333.5], "color": "#e74c3cff"})"));
+  // Finger 2 at the truncated (150, 1000) of 750 x 1334 pixels: (75, 500) points, to rounding.
+  const Value second = dot(snapshot, 1);
+  EXPECT_EQ(*second["visible"], Value(true));
+  EXPECT_EQ(*second["color"], Value("#e67e22ff"));
+  const Array& center = *second["center"]->asArray();
+  EXPECT_NEAR(center.at(0).asNumber()->toDouble(), 75, 1e-9);
+  EXPECT_NEAR(center.at(1).asNumber()->toDouble(), 500, 1e-9);
+
+  // In landscape (home on the right) the point (667, 375) is the native centre.
+  writeFile(root_ + "/lift.lua", "touch.init(1) touch.on(1, 600, 100) touch.move(1, 667, 375) touch.off(1)");
+  const auto result = runZntsim("lua " + shellQuoted(root_ + "/lift.lua") + " 2>&1");
+  ASSERT_EQ(result.status, 0) << result.output;
+  snapshot = screenUntil([](const Value& s) { return *dot(s, 0)["visible"] == Value(false); });
+  EXPECT_EQ(dot(snapshot, 0), json(R"({"index": 0, "visible": false, "center": [187.5, 333.5], "color": "#e74c3cff"})"))
+      << "lifted where it was moved to";
+  EXPECT_EQ(*dot(snapshot, 1)["visible"], Value(true)) << "finger 2 of the first script is still down";
+}
+
 TEST_F(OverlayTest, TheStatusBarMarksARunningScriptWhileTheBarIsOff) {
   setPreference("runningIndicatorEnabled", "true");
   setPreference("recordingIndicatorEnabled", "true");
