@@ -13,18 +13,26 @@ namespace znt::product {
 
 namespace {
 
+// Milliseconds of the monotonic clock (steady_clock is CLOCK_MONOTONIC).
+std::chrono::steady_clock::duration sinceEpoch() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
 int mtime(lua_State* L) {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  lua_pushinteger(L, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  lua_pushinteger(L, std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch()).count());
   return 1;
 }
 
+// Sleeps until the clock of sys.mtime has advanced by `ms`: the deadline is
+// counted from the current whole millisecond that sys.mtime reports, and
+// slept to as an absolute time. A script that polls with sys.msleep(1) and
+// sys.mtime (as a recorded script's replay does) therefore wakes on every
+// tick of its clock, and the lateness of one wake-up never adds to the next.
 int msleep(lua_State* L) {
   const lua_Number ms = luaL_checknumber(L, 1);
   luaL_argcheck(L, ms >= 0 && std::isfinite(ms), 1, "milliseconds must be a number >= 0");
-  const double seconds = std::floor(ms / 1000);
-  timespec left{static_cast<time_t>(seconds), static_cast<long>((ms - seconds * 1000) * 1e6)};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  const std::chrono::nanoseconds deadline = msleepDeadline(sinceEpoch(), ms);
+  const timespec until{static_cast<time_t>(deadline.count() / 1000000000),
+                       static_cast<long>(deadline.count() % 1000000000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
   return 0;
 }
@@ -46,6 +54,11 @@ int lazyModule(lua_State* L) {
 }
 
 }  // namespace
+
+std::chrono::nanoseconds msleepDeadline(std::chrono::nanoseconds now, double ms) {
+  using namespace std::chrono;
+  return duration_cast<nanoseconds>(floor<milliseconds>(now)) + duration_cast<nanoseconds>(duration<double, std::milli>(ms));
+}
 
 void openScriptGlobals(lua_State* L) {
   lua_getglobal(L, "sys");

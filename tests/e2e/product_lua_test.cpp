@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "znt/testing/commands.h"
@@ -53,6 +54,31 @@ TEST_F(ProductLuaTest, AnErrorEndsTheScriptWithStatusOne) {
   EXPECT_NE(result.output.find("lua: "), std::string::npos);
   EXPECT_NE(result.output.find("boom"), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("stack traceback"), std::string::npos) << result.output;
+}
+
+// sys.msleep sleeps to a deadline on the clock of sys.mtime: a thousand
+// sleeps of 1 ms advance it by at least a second, and by little more (a
+// wake-up more than a tick late costs that tick); the best of three runs
+// stands, so that a burst of load does not decide. The deadline rule itself
+// is tested in sim/lua/tests.
+TEST_F(ProductLuaTest, MsleepWakesOnTheTicksOfMtimeWithoutAddingUpLateness) {
+  const auto result = runScript(R"(
+    local best = math.huge
+    for run = 1, 3 do
+      local start = sys.mtime()
+      for i = 1, 1000 do sys.msleep(1) end
+      best = math.min(best, sys.mtime() - start)
+    end
+    local start = sys.mtime()
+    sys.msleep(250.5)
+    print(best, sys.mtime() - start)
+  )");
+  ASSERT_EQ(result.status, 0) << result.output;
+  int best = 0, single = 0;
+  ASSERT_EQ(std::sscanf(result.output.c_str(), "%d %d", &best, &single), 2) << result.output;
+  EXPECT_GE(best, 1000);
+  EXPECT_LT(best, 1200) << "the sleeps added up their lateness";
+  EXPECT_GE(single, 250);
 }
 
 TEST_F(ProductLuaTest, FindsTheProductsModules) {
