@@ -66,5 +66,6 @@ std::vector<Command> supervisorCommands();
 std::vector<Command> activatorCommands();
 std::vector<Command> systemDataCommands();
 std::vector<Command> viewCommands();
+std::vector<Command> roundtripCommands();
 
 }  // namespace znt::sim

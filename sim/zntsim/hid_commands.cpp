@@ -111,11 +111,10 @@ int hidWaitListener(std::span<const std::string> args) {
   } else if (!args.empty()) {
     return usageError("hid wait-listener takes [--timeout SECONDS]");
   }
-  const std::string folder = devicePath(channelDirectory(iokit::kHIDChannel));
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                               std::chrono::duration<double>(timeout));
-  while (!hasLiveSubscriber(folder)) {
+  while (!hidChannelHasListener()) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::ostringstream what;
       what << "nothing listens to the hid channel after " << timeout << " s";
@@ -127,6 +126,8 @@ int hidWaitListener(std::span<const std::string> args) {
 }
 
 }  // namespace
+
+bool hidChannelHasListener() { return hasLiveSubscriber(devicePath(channelDirectory(iokit::kHIDChannel))); }
 
 std::vector<Command> hidCommands() {
   return {

@@ -47,7 +47,8 @@ std::vector<Command> allCommands() {
   for (auto group : {deviceCommands, appCommands, jobCommands, hidCommands, defaultsCommands, queueCommands,
                      prefsCommands, notifyCommands, signCommands, springboardCommands, luaCommands, overlayCommands,
                      pasteboardCommands, supervisorCommands,
-                     activatorCommands, systemDataCommands, viewCommands}) {
+                     activatorCommands, systemDataCommands, viewCommands,
+                     roundtripCommands}) {
     for (auto& command : group()) all.push_back(std::move(command));
   }
   return all;
