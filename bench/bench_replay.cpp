@@ -69,11 +69,12 @@ std::vector<Event> schedule(double minutes) {
   const auto count = static_cast<std::int64_t>(minutes * 60 * kEventsPerSecond);
   for (std::int64_t k = 0; k < count; ++k) {
     const auto ms = static_cast<std::int64_t>(std::llround(static_cast<double>(k) * 1000 / kEventsPerSecond)) + 200;
+    // Down for 296 frames, lifted, up for three frames; lifted at the end.
     const std::int64_t phase = k % kEventsPerTouch;
-    if (phase == kEventsPerTouch - 4 || k == count - 1) {
+    if (phase < kEventsPerTouch - 4) {
+      events.push_back({ms, phase > 0 && k == count - 1});
+    } else if (phase == kEventsPerTouch - 4) {
       events.push_back({ms, true});
-    } else if (phase < kEventsPerTouch - 4) {
-      events.push_back({ms, false});
     }
   }
   return events;
