@@ -465,7 +465,7 @@ class ViewBrowserTest(unittest.TestCase):
     def test_a_toast_fades_in_and_out(self):
         script = self.device.path('/tmp/toast.lua')
         with open(script, 'w') as out:
-            out.write('sys.toast("Hello from a script", 1)\n')
+            out.write('sys.toast("Hello from a script", 3)\n')
         self.device.zntsim('lua', script, check=False)
         if not eventually(lambda: self.device.screen()['toasts'], timeout=5):
             self.skipTest("this build's overlay does not put toasts on the screen yet")
