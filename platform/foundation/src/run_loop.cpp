@@ -43,10 +43,22 @@ bool RunLoop::runFor(std::chrono::steady_clock::duration limit) {
   io_->restart();
   if (stopRequested_.exchange(false)) return true;
   WorkGuard guard(io_->get_executor());
-  runner_ = std::this_thread::get_id();
+  // A nested run hands the loop back to the run around it.
+  const std::thread::id outer = runner_.exchange(std::this_thread::get_id());
   io_->run_for(limit);
-  runner_ = std::thread::id();
+  runner_ = outer;
   return stopRequested_.exchange(false);
+}
+
+RunLoop::RunResult RunLoop::runOneFor(std::chrono::steady_clock::duration limit) {
+  if (stopRequested_.load()) return RunResult::Stopped;
+  io_->restart();
+  WorkGuard guard(io_->get_executor());
+  const std::thread::id outer = runner_.exchange(std::this_thread::get_id());
+  const std::size_t handled = io_->run_one_for(limit);
+  runner_ = outer;
+  if (handled > 0) return RunResult::HandledSource;
+  return stopRequested_.load() ? RunResult::Stopped : RunResult::TimedOut;
 }
 
 void RunLoop::stop() {

@@ -54,6 +54,16 @@ class RunLoop {
   void run();
   // Runs callbacks until stop() or until the time is up; true when stopped.
   bool runFor(std::chrono::steady_clock::duration limit);
+
+  // How runOneFor() came back.
+  enum class RunResult { HandledSource, TimedOut, Stopped };
+  // Runs at most one callback, waiting up to `limit` for one: the platform's
+  // run of a loop in its default mode that returns after a source was
+  // handled. It may be called from inside a callback of the same loop (a
+  // nested run, as a wait that keeps the loop serving does). Stopped, without
+  // running anything, while a stop() is pending: the stop is left for the
+  // outermost run() to take.
+  RunResult runOneFor(std::chrono::steady_clock::duration limit);
   // Makes run() / runFor() return after the current callback. Any thread.
   void stop();
 
