@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "znt/uikit/ui_gesture_recognizer.h"
 #include "znt/uikit/ui_status_bar_server.h"
 #include "znt/uikit/ui_window.h"
 
@@ -82,7 +83,44 @@ Value alertSnapshot() {
   for (const auto& action : alert->actions()) {
     buttons.emplace_back(Dictionary{{"title", action->title()}, {"style", styleName(action->style())}});
   }
-  return Dictionary{{"title", alert->title()}, {"message", alert->message()}, {"buttons", std::move(buttons)}};
+  Array fields;
+  for (const auto& field : alert->textFields()) {
+    fields.emplace_back(Dictionary{{"text", field->text}, {"placeholder", field->placeholder}});
+  }
+  return Dictionary{{"title", alert->title()},
+                    {"message", alert->message()},
+                    {"buttons", std::move(buttons)},
+                    {"textFields", std::move(fields)}};
+}
+
+// A web view as the snapshot lists it: the page's own keys ("html",
+// "baseURL", "opaque", from the web view's snapshot) beside its window's.
+Value webViewSnapshot(const UIView& view, const UIWindow* host) {
+  const Dictionary own = view.snapshot();
+  Dictionary out{
+      {"id", view.tag()},
+      {"visible", view.isVisibleOnScreen()},
+      {"frame", snapshotValue(view.frameOnScreen())},
+      {"level", host ? host->windowLevel() : 0.0},
+      {"alpha", host ? host->alpha() : view.alpha()},
+      {"viewAlpha", view.alpha()},
+      {"cornerRadius", host ? host->cornerRadius() : 0.0},
+      {"rotation", host ? host->rotation() : 0.0},
+      {"takesTouches", host ? !host->_ignoresHitTest() && host->isUserInteractionEnabled() : false},
+  };
+  bool draggable = false;
+  if (host) {
+    for (const auto& recognizer : host->gestureRecognizers()) draggable = draggable || recognizer->isEnabled();
+  }
+  out.set("draggable", draggable);
+  for (const char* key : {"html", "baseURL", "opaque"}) {
+    if (const Value* value = own.find(Value(key))) out.set(key, *value);
+  }
+  const UIView* animated = host && host->animation() ? static_cast<const UIView*>(host) : &view;
+  out.set("animation", animated->animation() ? Value(Dictionary{{"duration", animated->animation()->duration},
+                                                                  {"curve", timingFunctionName(animated->animation()->curve)}})
+                                             : Value::null());
+  return out;
 }
 
 }  // namespace
@@ -121,14 +159,7 @@ Value screenSnapshot(bool idleSleepAllowed) {
       } else if (id == kActivityIndicatorIdentifier) {
         activity = activity || view.isVisibleOnScreen();
       } else if (id == kWebViewIdentifier) {
-        const UIWindow* host = windowOf(view);
-        webViews.emplace_back(Dictionary{
-            {"id", view.tag()},
-            {"visible", view.isVisibleOnScreen()},
-            {"frame", snapshotValue(view.frameOnScreen())},
-            {"level", host ? host->windowLevel() : 0.0},
-            {"alpha", host ? host->alpha() : view.alpha()},
-        });
+        webViews.emplace_back(webViewSnapshot(view, windowOf(view)));
       }
     });
   }

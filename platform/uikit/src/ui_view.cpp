@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "znt/uikit/ui_gesture_recognizer.h"
 #include "znt/uikit/ui_window.h"
 
 namespace znt {
@@ -136,6 +137,7 @@ runtime::Class& UIView::viewClass() {
 UIView::UIView(runtime::Class& cls) : Instance(cls) {}
 
 UIView::~UIView() {
+  for (const auto& recognizer : recognizers_) recognizer->view_ = nullptr;
   for (auto* dependent : dependents_) dependent->second_ = nullptr;
   for (const auto& constraint : constraints_) {
     if (constraint->second_) {
@@ -149,9 +151,96 @@ UIView::~UIView() {
 }
 
 void UIView::setFrame(CGRect frame) {
+  const CGSize old = frame_.size;
   frame_ = frame;
+  noteAnimatedChange(false);
   for (const auto& constraint : constraints_) constraint->apply();
   layoutDependents();
+  const double dw = frame.size.width - old.width, dh = frame.size.height - old.height;
+  if (dw == 0 && dh == 0) return;
+  for (const auto& sub : subviews_) {
+    const unsigned mask = sub->autoresizingMask_;
+    if (!(mask & (UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight))) continue;
+    CGRect resized = sub->frame_;
+    if (mask & UIViewAutoresizingFlexibleWidth) resized.size.width = std::max(0.0, resized.size.width + dw);
+    if (mask & UIViewAutoresizingFlexibleHeight) resized.size.height = std::max(0.0, resized.size.height + dh);
+    sub->setFrame(resized);
+  }
+}
+
+// ---- animations
+
+namespace {
+
+std::vector<CATransaction::Settings>& transactions() {
+  static std::vector<CATransaction::Settings> open;  // main thread only
+  return open;
+}
+
+std::optional<UIViewAnimation>& openViewAnimation() {
+  static std::optional<UIViewAnimation> open;  // main thread only
+  return open;
+}
+
+}  // namespace
+
+const char* timingFunctionName(CAMediaTimingFunction function) {
+  switch (function) {
+    case CAMediaTimingFunction::Linear: return "linear";
+    case CAMediaTimingFunction::EaseIn: return "easeIn";
+    case CAMediaTimingFunction::EaseOut: return "easeOut";
+    case CAMediaTimingFunction::EaseInEaseOut: return "easeInEaseOut";
+    case CAMediaTimingFunction::Default: return "default";
+  }
+  return "default";
+}
+
+void CATransaction::begin() { transactions().emplace_back(); }
+
+void CATransaction::commit() {
+  if (!transactions().empty()) transactions().pop_back();
+}
+
+void CATransaction::setAnimationDuration(double seconds) {
+  if (!transactions().empty()) transactions().back().duration = seconds;
+}
+
+void CATransaction::setAnimationTimingFunction(CAMediaTimingFunction function) {
+  if (!transactions().empty()) transactions().back().curve = function;
+}
+
+void CATransaction::setDisableActions(bool disable) {
+  if (!transactions().empty()) transactions().back().disableActions = disable;
+}
+
+const CATransaction::Settings* CATransaction::current() {
+  return transactions().empty() ? nullptr : &transactions().back();
+}
+
+void UIView::animateWithDuration(double duration, const std::function<void()>& changes) {
+  const CATransaction::Settings* transaction = CATransaction::current();
+  const auto outer = openViewAnimation();
+  openViewAnimation() = UIViewAnimation{
+      duration, transaction && transaction->curve ? *transaction->curve : CAMediaTimingFunction::EaseInEaseOut};
+  changes();
+  openViewAnimation() = outer;
+}
+
+void UIView::noteAnimatedChange(bool layerProperty) {
+  if (const auto& open = openViewAnimation(); open && open->duration > 0) {
+    animation_ = open;
+    return;
+  }
+  const CATransaction::Settings* transaction = CATransaction::current();
+  if (layerProperty && transaction && !transaction->disableActions && transaction->duration > 0) {
+    animation_ = UIViewAnimation{transaction->duration, transaction->curve.value_or(CAMediaTimingFunction::Default)};
+  }
+}
+
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+  if (!recognizer) return;
+  recognizer->view_ = this;
+  recognizers_.push_back(recognizer);
 }
 
 void UIView::layoutDependents() {
@@ -226,6 +315,9 @@ Dictionary UIView::snapshot() const {
       {"borderWidth", borderWidth_},
       {"borderColor", borderColor_.hexText()},
       {"rotation", rotation_},
+      {"animation", animation_ ? Value(Dictionary{{"duration", animation_->duration},
+                                                   {"curve", timingFunctionName(animation_->curve)}})
+                               : Value::null()},
       {"userInteractionEnabled", userInteraction_},
       {"subviews", std::move(subviews)},
   };

@@ -51,6 +51,11 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
   root_ = std::move(controller);
   if (root_ && root_->view()) {
     layoutRootView();
+    // A plain root view follows the window's size; one that follows the
+    // rotation is laid out again by layoutRootView() whenever that changes.
+    if (!root_->followsRotation()) {
+      root_->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    }
     addSubview(root_->view());
   }
 }
@@ -168,6 +173,24 @@ runtime::Class& UIAlertController::alertClass() {
 
 UIAlertController::UIAlertController(std::string title, std::string message)
     : UIViewController(alertClass()), title_(std::move(title)), message_(std::move(message)) {}
+
+runtime::Class& UITextField::textFieldClass() {
+  static runtime::Class& cls = runtime::registerClass("UITextField", &UIView::viewClass());
+  return cls;
+}
+
+Dictionary UITextField::snapshot() const {
+  Dictionary out = UIView::snapshot();
+  out.set("text", text);
+  out.set("placeholder", placeholder);
+  return out;
+}
+
+void UIAlertController::addTextFieldWithConfigurationHandler(const std::function<void(UITextField&)>& configure) {
+  auto field = UIView::make<UITextField>();
+  if (configure) configure(*field);
+  textFields_.push_back(std::move(field));
+}
 
 bool UIAlertController::tapButton(std::string_view title) {
   auto it = std::find_if(actions_.begin(), actions_.end(), [&](const auto& a) { return a->title() == title; });

@@ -88,7 +88,9 @@ TEST_F(ScreenSnapshot, ShowsTheOverlaysViewsByTheirIdentifiers) {
                                            "phase": null}])"));
   EXPECT_EQ(*snapshot["activity"], Value(true));
   EXPECT_EQ(*snapshot["webViews"],
-            json(R"([{"id": 7, "visible": false, "frame": [20, 30, 200, 100], "level": 1500, "alpha": 0.5}])"));
+            json(R"([{"id": 7, "visible": false, "frame": [20, 30, 200, 100], "level": 1500, "alpha": 0.5,
+                      "viewAlpha": 1, "cornerRadius": 0, "rotation": 0, "takesTouches": true,
+                      "draggable": false, "animation": null}])"));
   EXPECT_EQ(*snapshot["statusBar"], json(R"({"overrides": [32768]})"));
   EXPECT_EQ(*snapshot["idleSleepAllowed"], Value(false));
 

@@ -7,6 +7,7 @@
 #include "znt/testing/device_root_fixture.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_status_bar_server.h"
+#include "znt/uikit/ui_gesture_recognizer.h"
 #include "znt/uikit/ui_window.h"
 
 namespace {
@@ -224,3 +225,96 @@ TEST(UIStatusBarServer, OverridesAreASetChangedByClassMessages) {
 }
 
 }  // namespace
+
+TEST(UIViewAnimation, ChangesTakeTheirValuesAtOnceAndNoteTheAnimation) {
+  auto view = UIView::make();
+  view->setAlpha(0.2);
+  EXPECT_FALSE(view->animation()) << "outside an animation nothing is noted";
+
+  // A view animation inside a transaction that set a curve takes that curve.
+  CATransaction::begin();
+  CATransaction::setAnimationDuration(0.5);
+  CATransaction::setAnimationTimingFunction(CAMediaTimingFunction::Linear);
+  UIView::animateWithDuration(0.5, [&] { view->setAlpha(0.8); });
+  CATransaction::commit();
+  EXPECT_EQ(view->alpha(), 0.8);
+  EXPECT_EQ(view->animation(), (UIViewAnimation{0.5, CAMediaTimingFunction::Linear}));
+
+  // Without a curve from a transaction, the view animation's own.
+  auto other = UIView::make();
+  UIView::animateWithDuration(0.3, [&] { other->setFrame({{1, 2}, {3, 4}}); });
+  EXPECT_EQ(other->animation(), (UIViewAnimation{0.3, CAMediaTimingFunction::EaseInEaseOut}));
+
+  // Layer properties follow an open transaction with actions; view
+  // properties do not; disabled actions animate nothing.
+  const struct {
+    bool disableActions;
+    bool layerChange;
+    bool noted;
+  } cases[] = {{false, true, true}, {false, false, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.disableActions) + " " + std::to_string(c.layerChange));
+    auto layered = UIView::make();
+    CATransaction::begin();
+    CATransaction::setAnimationDuration(2);
+    CATransaction::setAnimationTimingFunction(CAMediaTimingFunction::EaseOut);
+    CATransaction::setDisableActions(c.disableActions);
+    if (c.layerChange) {
+      layered->setCornerRadius(8);
+    } else {
+      layered->setAlpha(0.5);
+    }
+    CATransaction::commit();
+    EXPECT_EQ(layered->animation().has_value(), c.noted);
+    if (c.noted) {
+      EXPECT_EQ(layered->animation(), (UIViewAnimation{2, CAMediaTimingFunction::EaseOut}));
+    }
+  }
+  EXPECT_EQ(CATransaction::current(), nullptr);
+}
+
+TEST(UIView, FlexibleSubviewsFollowTheirSuperviewsSize) {
+  auto outer = UIView::make();
+  outer->setFrame({{0, 0}, {100, 50}});
+  auto both = UIView::make(), widthOnly = UIView::make(), fixed = UIView::make();
+  both->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+  widthOnly->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+  for (const auto& v : {both, widthOnly, fixed}) {
+    v->setFrame({{5, 5}, {90, 40}});
+    outer->addSubview(v);
+  }
+  outer->setFrame({{10, 10}, {200, 80}});
+  EXPECT_EQ(both->frame(), (CGRect{{5, 5}, {190, 70}}));
+  EXPECT_EQ(widthOnly->frame(), (CGRect{{5, 5}, {190, 40}}));
+  EXPECT_EQ(fixed->frame(), (CGRect{{5, 5}, {90, 40}}));
+}
+
+TEST_F(UIWindowModel, APanRecogniserCallsItsTargetWithTheFingerInTheViewsCoordinates) {
+  struct Seen {
+    std::vector<UIGestureRecognizerState> states;
+    std::vector<CGPoint> locations;
+  };
+  static Seen seen;
+  seen = {};
+  runtime::Class& cls = runtime::registerClass("TestPanTarget");
+  cls.addMethod("pan:", [](const Value&, const Array& a) {
+    auto* pan = runtime::instanceCast<UIPanGestureRecognizer>(a.at(0));
+    seen.states.push_back(pan->state());
+    seen.locations.push_back(pan->locationInView(pan->view()));
+    return Value();
+  });
+  auto window = UIView::make<UIWindow>();
+  window->setFrame({{100, 200}, {50, 50}});
+  auto pan = std::make_shared<UIPanGestureRecognizer>(runtime::makeInstanceValue(cls), "pan:");
+  window->addGestureRecognizer(pan);
+  EXPECT_EQ(pan->view(), window.get());
+
+  EXPECT_TRUE(pan->play(UIGestureRecognizerState::Began, {110, 220}));
+  window->setFrame({{120, 200}, {50, 50}});  // moved by 20: the finger is 20 further left in it
+  EXPECT_TRUE(pan->play(UIGestureRecognizerState::Ended, {130, 225}));
+  pan->setEnabled(false);
+  EXPECT_FALSE(pan->play(UIGestureRecognizerState::Began, {0, 0}));
+
+  EXPECT_EQ(seen.states, (std::vector{UIGestureRecognizerState::Began, UIGestureRecognizerState::Ended}));
+  EXPECT_EQ(seen.locations, (std::vector{CGPoint{10, 20}, CGPoint{10, 25}}));
+}

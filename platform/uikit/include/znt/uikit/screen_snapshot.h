@@ -10,8 +10,12 @@
 //    "toasts": [{"orientation": int, "text": str, "position": str, "center": [x, y],
 //                "size": [w, h], "duration": num | null, "phase": "in" | "shown" | "out" | null}],
 //    "activity": bool,
-//    "alert": null | {"title", "message", "buttons": [{"title", "style": "cancel" | "default" | "destructive"}]},
-//    "webViews": [{"id": int, "visible": bool, "frame": [x, y, w, h], "level": num, "alpha": num}],
+//    "alert": null | {"title", "message", "buttons": [{"title", "style": "cancel" | "default" | "destructive"}],
+//                     "textFields": [{"text", "placeholder"}]},
+//    "webViews": [{"id": int, "visible": bool, "frame": [x, y, w, h], "level": num, "alpha": num,
+//                  "viewAlpha": num, "cornerRadius": num, "rotation": radians, "takesTouches": bool,
+//                  "draggable": bool, "html": str, "baseURL": str | null, "opaque": bool,
+//                  "animation": null | {"duration": s, "curve": "default" | "linear" | "easeIn" | "easeOut" | "easeInEaseOut"}}],
 //    "idleSleepAllowed": bool,
 //    "windows": [every live window, lowest level first, with its view tree]}
 //
@@ -40,8 +44,15 @@
 //   kActivityIndicatorIdentifier  an activity indicator; "activity" is true
 //                               while one is on screen.
 //   kWebViewIdentifier          a web view; its tag is the web view's id; the
-//                               frame is the view's on the screen, "level" and
-//                               "alpha" are its window's.
+//                               frame is the view's on the screen, "level",
+//                               "alpha", "cornerRadius", "rotation",
+//                               "takesTouches" (hit testing and user
+//                               interaction), "draggable" (an enabled gesture
+//                               recogniser) are its window's; "viewAlpha" is
+//                               its own; "html", "baseURL", "opaque" come from
+//                               the view's snapshot when it has them;
+//                               "animation" is the last animation of the
+//                               window, or else of the view.
 //
 // "idleSleepAllowed" is not the model's: the host passes it in.
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,53 @@ enum class NSTextAlignment { Left, Center, Right };
 enum class NSLineBreakMode { ByWordWrapping, ByTruncatingHead, ByTruncatingTail, ByTruncatingMiddle };
 
 class UIView;
+class UIGestureRecognizer;
+
+// Animations. Nothing is drawn between two states of the model, so an
+// animation is its record: the animated properties (frame, centre, alpha,
+// corner radius, rotation) take their new values at once, and each view they
+// belong to notes how long the change was meant to take and its timing curve
+// (`animation()`, the snapshot's "animation").
+//
+//   UIView::animateWithDuration(d, changes)   view changes, over d seconds;
+//                                             the curve is the open
+//                                             transaction's, if it set one
+//   CATransaction::begin() ... commit()       layer changes (corner radius,
+//                                             rotation) made inside, with
+//                                             actions enabled and a duration
+//                                             above 0, take its duration and
+//                                             curve
+enum class CAMediaTimingFunction { Default, Linear, EaseIn, EaseOut, EaseInEaseOut };
+[[nodiscard]] const char* timingFunctionName(CAMediaTimingFunction function);  // "default", "linear", "easeIn"...
+
+struct UIViewAnimation {
+  double duration = 0;
+  CAMediaTimingFunction curve = CAMediaTimingFunction::Default;
+  friend bool operator==(const UIViewAnimation&, const UIViewAnimation&) = default;
+};
+
+class CATransaction {
+ public:
+  static void begin();
+  static void commit();
+  static void setAnimationDuration(double seconds);
+  static void setAnimationTimingFunction(CAMediaTimingFunction function);
+  static void setDisableActions(bool disable);
+  // The innermost open transaction's settings, when one is open.
+  struct Settings {
+    double duration = 0.25;
+    std::optional<CAMediaTimingFunction> curve;
+    bool disableActions = false;
+  };
+  [[nodiscard]] static const Settings* current();
+};
+
+// Autoresizing: how a view follows its superview's size.
+enum : unsigned {
+  UIViewAutoresizingNone = 0,
+  UIViewAutoresizingFlexibleWidth = 1u << 1,
+  UIViewAutoresizingFlexibleHeight = 1u << 4,
+};
 
 // A layout constraint, as far as edges pinned to another view's edges go:
 // first.attribute = second.attribute + constant. Active constraints apply at
@@ -151,12 +199,18 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
   [[nodiscard]] bool isHidden() const { return hidden_; }
   virtual void setHidden(bool hidden) { hidden_ = hidden; }
   [[nodiscard]] double alpha() const { return alpha_; }
-  void setAlpha(double alpha) { alpha_ = alpha; }
+  void setAlpha(double alpha) {
+    alpha_ = alpha;
+    noteAnimatedChange(false);
+  }
   [[nodiscard]] const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
   // No colour: the view is transparent.
   void setBackgroundColor(std::optional<UIColor> color) { backgroundColor_ = color; }
   [[nodiscard]] double cornerRadius() const { return cornerRadius_; }
-  void setCornerRadius(double radius) { cornerRadius_ = radius; }
+  void setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    noteAnimatedChange(true);
+  }
   // The layer's border: its width in points (0: none) and colour.
   [[nodiscard]] double borderWidth() const { return borderWidth_; }
   void setBorderWidth(double width) { borderWidth_ = width; }
@@ -164,7 +218,17 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
   void setBorderColor(UIColor color) { borderColor_ = color; }
   // Rotation about the centre, in radians (the view's transform).
   [[nodiscard]] double rotation() const { return rotation_; }
-  void setRotation(double radians) { rotation_ = radians; }
+  void setRotation(double radians) {
+    rotation_ = radians;
+    noteAnimatedChange(true);
+  }
+  // The last animation that changed the view, if any.
+  [[nodiscard]] const std::optional<UIViewAnimation>& animation() const { return animation_; }
+  // Runs changes as one view animation of that duration (see the top).
+  static void animateWithDuration(double duration, const std::function<void()>& changes);
+  // How the view follows its superview's size (UIViewAutoresizing... flags).
+  [[nodiscard]] unsigned autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
   [[nodiscard]] bool isUserInteractionEnabled() const { return userInteraction_; }
   void setUserInteractionEnabled(bool enabled) { userInteraction_ = enabled; }
   [[nodiscard]] bool translatesAutoresizingMaskIntoConstraints() const { return autoresizingConstraints_; }
@@ -193,6 +257,12 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
   // window added up (rotation is not applied).
   [[nodiscard]] CGRect frameOnScreen() const;
 
+  // Gesture recognisers attached to the view (it holds them).
+  void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+  [[nodiscard]] const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const {
+    return recognizers_;
+  }
+
   // Constraints whose first view is this one; activating adds, deactivating
   // removes.
   [[nodiscard]] const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const { return constraints_; }
@@ -210,6 +280,9 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
  private:
   friend class NSLayoutConstraint;
   void layoutDependents();
+  // Records the open view animation (or, for a layer property, the open
+  // transaction's) on this view.
+  void noteAnimatedChange(bool layerProperty);
 
   CGRect frame_;
   bool hidden_ = false;
@@ -219,6 +292,9 @@ class UIView : public runtime::Instance, public std::enable_shared_from_this<UIV
   double borderWidth_ = 0;
   UIColor borderColor_ = UIColor::black();
   double rotation_ = 0;
+  std::optional<UIViewAnimation> animation_;
+  unsigned autoresizingMask_ = UIViewAutoresizingNone;
+  std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
   bool userInteraction_ = true;
   bool autoresizingConstraints_ = true;
   std::string identifier_;

@@ -186,6 +186,18 @@ class UIAlertAction {
   Handler handler_;
 };
 
+// A one-line text field (of an alert): its text and placeholder.
+class UITextField : public UIView {
+ public:
+  static runtime::Class& textFieldClass();
+  UITextField() : UIView(textFieldClass()) {}
+
+  std::string text;
+  std::string placeholder;
+
+  [[nodiscard]] Dictionary snapshot() const override;
+};
+
 class UIAlertController : public UIViewController {
  public:
   static runtime::Class& alertClass();
@@ -195,6 +207,9 @@ class UIAlertController : public UIViewController {
   [[nodiscard]] const std::string& message() const { return message_; }
   void addAction(std::shared_ptr<UIAlertAction> action) { actions_.push_back(std::move(action)); }
   [[nodiscard]] const std::vector<std::shared_ptr<UIAlertAction>>& actions() const { return actions_; }
+  // Adds a text field, set up by the handler, below the message.
+  void addTextFieldWithConfigurationHandler(const std::function<void(UITextField&)>& configure);
+  [[nodiscard]] const std::vector<std::shared_ptr<UITextField>>& textFields() const { return textFields_; }
 
   // A tap on the first button with this title: the alert is dismissed from
   // whoever presents it, then the action's handler runs. False when no
@@ -207,6 +222,7 @@ class UIAlertController : public UIViewController {
   std::string title_;
   std::string message_;
   std::vector<std::shared_ptr<UIAlertAction>> actions_;
+  std::vector<std::shared_ptr<UITextField>> textFields_;
 };
 
 class UIApplication {
