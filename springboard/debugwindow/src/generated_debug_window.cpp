@@ -7,6 +7,7 @@
 #include "localization.h"
 #include "log_text.h"
 #include "remote_operations.h"
+#include "runtime_class.h"
 #include "system_version.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/user_defaults.h"
@@ -62,6 +63,7 @@ GeneratedDebugWindow::~GeneratedDebugWindow() {
   if (debugTouchWindow_) debugTouchWindow_->setHidden(true);
   for (const auto& [orientation, window] : debugToastWindows_) window->setHidden(true);
   debugToastWindows_.clear();
+  webViews_.reset();
   fifoReader_.reset();
   showPoseTimer_.reset();
   observers_.clear();
@@ -309,7 +311,11 @@ bool GeneratedDebugWindow::_updateDebugIndicatorForTouch(const Value& index, con
 
 bool GeneratedDebugWindow::showWebViewWithAttributes(const Value& attributes) {
   if (role_ == Role::Client) return forward("showWebViewWithAttributes:", argumentsUpToAbsent({attributes}));
-  return true;  // web views come with a later part of the overlay
+  if (!webViews_) {
+    webViews_ = std::make_unique<WebViewRegistry>(serviceObjectValue(this), [this] { return windowScene_; });
+  }
+  webViews_->show(attributes);
+  return true;
 }
 
 bool GeneratedDebugWindow::hideWebViewWithIdentifier(std::int64_t identifier) {
@@ -324,12 +330,18 @@ bool GeneratedDebugWindow::_hideWebViewWithIdentifier(const Value& identifier, c
   if (role_ == Role::Client) {
     return forward("_hideWebViewWithIdentifier:destroy:", argumentsUpToAbsent({identifier, destroy}));
   }
-  return true;  // no web view has this identifier
+  if (webViews_) webViews_->hide(identifier, truthOf(destroy));
+  return true;
 }
 
 bool GeneratedDebugWindow::destroyAllWebViews() {
   if (role_ == Role::Client) return forward("destroyAllWebViews", {});
+  if (webViews_) webViews_->destroyAll();
   return true;
+}
+
+void GeneratedDebugWindow::handleWebViewPanGesture(UIGestureRecognizer& gesture) {
+  if (webViews_) webViews_->handlePanGesture(gesture);
 }
 
 std::optional<Dictionary> GeneratedDebugWindow::evalJavaScript(std::string script, std::int64_t identifier) {
@@ -340,7 +352,7 @@ std::optional<Dictionary> GeneratedDebugWindow::_evalJavaScript(const Value& scr
   if (role_ == Role::Client) {
     return forwardAndReply("_evalJavaScript:inWebViewWithIdentifier:", argumentsUpToAbsent({script, identifier}));
   }
-  return Dictionary{};  // no such web view
+  return webViews_ ? webViews_->evalJavaScript(script, identifier) : Dictionary{};
 }
 
 std::optional<Dictionary> GeneratedDebugWindow::frameInfoOfWebViewWithIdentifier(std::int64_t identifier) {
@@ -351,7 +363,7 @@ std::optional<Dictionary> GeneratedDebugWindow::_frameInfoOfWebViewWithIdentifie
   if (role_ == Role::Client) {
     return forwardAndReply("_frameInfoOfWebViewWithIdentifier:", argumentsUpToAbsent({identifier}));
   }
-  return Dictionary{};  // no such web view
+  return webViews_ ? webViews_->frameInfo(identifier) : Dictionary{};
 }
 
 // ---- Server only -------------------------------------------------------------------

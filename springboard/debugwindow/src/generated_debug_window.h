@@ -19,9 +19,8 @@
 //
 // The logging bar (logging_bar.h), the touch indicators and the toasts
 // (toast_windows.cpp, with the toast facility znt/toast/toast.h) are drawn
-// into the UIKit model; the status markers are the status-bar server's
-// style overrides. Web views are drawn by a later part of the library; until
-// then there are none, so web-view operations find none.
+// into the UIKit model; the status markers are the status-bar server's style
+// overrides. Web views are windows of their own (web_views.h).
 #pragma once
 
 #include <array>
@@ -38,6 +37,7 @@
 #include "log_fifo_reader.h"
 #include "pass_window.h"
 #include "preferences.h"
+#include "web_views.h"
 #include "znt/courierxpc/messaging_center.h"
 #include "znt/foundation/error.h"
 #include "znt/foundation/notifications.h"
@@ -194,6 +194,10 @@ class GeneratedDebugWindow {
   [[nodiscard]] const std::shared_ptr<UIWindowScene>& windowScene() const { return windowScene_; }
   void reloadPreferences();
   void refreshIdleText();
+  // An update of a web view's drag gesture (web_views.h).
+  void handleWebViewPanGesture(UIGestureRecognizer& gesture);
+  // The web views, once the first has been shown; null before.
+  [[nodiscard]] const WebViewRegistry* webViews() const { return webViews_.get(); }
 
   // State for the screen snapshot and tests (main thread).
   [[nodiscard]] const LoggingBar& loggingBar() const { return bar_; }
@@ -256,6 +260,7 @@ class GeneratedDebugWindow {
   std::shared_ptr<PassWindow> debugTouchWindow_;
   std::map<int, std::shared_ptr<PassWindow>> debugToastWindows_;
   std::vector<std::shared_ptr<UIView>> debugTouchViews_;
+  std::unique_ptr<WebViewRegistry> webViews_;  // made by the first show
   std::vector<std::unique_ptr<NotificationObserver>> observers_;
   std::unique_ptr<Timer> showPoseTimer_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "generated_debug_window.h"
+#include "web_views.h"
 #include "znt/runtime/readiness.h"
 #include "znt/runtime/runtime.h"
 #include "znt/uikit/ui_window.h"
@@ -26,11 +27,11 @@ class ServiceInstance : public runtime::Instance {
 Value instanceOf(GeneratedDebugWindow* object) {
   if (!object) return Value::null();
   static std::mutex mutex;
-  static std::shared_ptr<const Object>* wrapped = nullptr;  // kept for the life of the process
+  static auto* wrapped = new std::shared_ptr<const Object>();  // kept for the life of the process
   std::lock_guard lock(mutex);
-  if (!wrapped || static_cast<const ServiceInstance*>(wrapped->get())->object != object) {
+  if (!*wrapped || static_cast<const ServiceInstance*>(wrapped->get())->object != object) {
     static runtime::Class& cls = runtime::registerClass("GeneratedDebugWindow");
-    wrapped = new std::shared_ptr<const Object>(runtime::makeInstance<ServiceInstance>(cls, object));
+    *wrapped = runtime::makeInstance<ServiceInstance>(cls, object);
   }
   return Value(*wrapped);
 }
@@ -82,7 +83,26 @@ runtime::Implementation& previousWindowDidBecomeVisible() {
 }
 runtime::ReadinessHold serverHold = 0;  // constant-initialised: safe at load
 
+// A page's panel through the UI delegate: presented, or answered as
+// cancelled when there is nowhere to present it.
+Implementation panel(JavaScriptPanel kind) {
+  return [kind](const Value&, const Array& a) {
+    const bool prompt = kind == JavaScriptPanel::Prompt;
+    const Value& completion = argument(a, prompt ? 4 : 3);
+    const std::string message = text(argument(a, 1)).value_or("");
+    const std::string defaultText = prompt ? text(argument(a, 2)).value_or("") : std::string();
+    if (!presentJavaScriptPanel(kind, argument(a, 0), message, defaultText, completion)) {
+      if (const runtime::Block* block = runtime::blockCast(completion)) {
+        (*block)(kind == JavaScriptPanel::Alert ? Array{} : Array{kind == JavaScriptPanel::Confirm ? Value(false) : Value::null()});
+      }
+    }
+    return Value();
+  };
+}
+
 }  // namespace
+
+Value serviceObjectValue(GeneratedDebugWindow* object) { return instanceOf(object); }
 
 void registerGeneratedDebugWindowClass() {
   static std::once_flag once;
@@ -162,6 +182,16 @@ void registerGeneratedDebugWindowClass() {
     }));
     cls.addMethod("frameInfoOfWebViewWithIdentifier:", method([](GeneratedDebugWindow& o, const Array& a) {
       return replyOrNull(o.frameInfoOfWebViewWithIdentifier(integerOr(argument(a, 0), 0)));
+    }));
+    cls.addMethod("webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:",
+                  panel(JavaScriptPanel::Alert));
+    cls.addMethod("webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:",
+                  panel(JavaScriptPanel::Confirm));
+    cls.addMethod("webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:",
+                  panel(JavaScriptPanel::Prompt));
+    cls.addMethod("handleWebViewPanGesture:", method([](GeneratedDebugWindow& o, const Array& a) {
+      if (auto* gesture = runtime::instanceCast<UIGestureRecognizer>(argument(a, 0))) o.handleWebViewPanGesture(*gesture);
+      return Value();
     }));
   });
 }

@@ -16,11 +16,27 @@
 //   -evalJavaScript:inWebViewWithIdentifier:  -frameInfoOfWebViewWithIdentifier:
 //                         (the reply dictionary, or null when the send failed)
 //
+// In SpringBoard the service object is also the web views' UI delegate and
+// the target of their drag gestures (web_views.h):
+//
+//   -webView:runJavaScriptAlertPanelWithMessage:initiatedByFrame:completionHandler:
+//   -webView:runJavaScriptConfirmPanelWithMessage:initiatedByFrame:completionHandler:
+//   -webView:runJavaScriptTextInputPanelWithPrompt:defaultText:initiatedByFrame:completionHandler:
+//   -handleWebViewPanGesture:
+//
 // It also adds `+znte_colorWithHex:` to the runtime's "UIColor": a hex text in,
 // the colour as [red, green, blue, alpha] (0 to 1) out, or null (color.h).
 #pragma once
 
+#include "znt/foundation/value.h"
+
 namespace znt::debugwindow {
+
+class GeneratedDebugWindow;
+
+// The service object as the runtime sees it (one instance per object);
+// null for null.
+[[nodiscard]] Value serviceObjectValue(GeneratedDebugWindow* object);
 
 // Registers the class and its methods, and the colour method; calling it
 // again changes nothing.
