@@ -23,8 +23,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "screen_input.h"
 #include "screen_protocol.h"
 #include "screen_server.h"
 #include "springboard_app.h"
@@ -59,6 +61,29 @@ void handleHIDEvent(void*, void*, IOHIDServiceRef, IOHIDEventRef event) {
   reportTouches(*event);
 }
 
+// {"request": "dragWebView", "id": N, "from": [x, y], "to": [x, y], "steps": S}
+Value dragAnswer(const Value& request) {
+  auto point = [](const Value* value) -> std::optional<CGPoint> {
+    const Array* xy = value ? value->asArray() : nullptr;
+    if (!xy || xy->size() != 2 || !(*xy)[0].asNumber() || !(*xy)[1].asNumber()) return std::nullopt;
+    return CGPoint{(*xy)[0].asNumber()->toDouble(), (*xy)[1].asNumber()->toDouble()};
+  };
+  const Value* id = request["id"];
+  const Value* steps = request["steps"];
+  const auto from = point(request["from"]), to = point(request["to"]);
+  if (!id || !id->asNumber() || !from || !to || (steps && !steps->asNumber())) {
+    return Dictionary{{"error", "dragWebView takes \"id\", \"from\" and \"to\" ([x, y]) and \"steps\""}};
+  }
+  CGRect frame;
+  std::string error;
+  if (!dragWebView(id->asNumber()->toInt64(), *from, *to, steps ? static_cast<int>(steps->asNumber()->toInt64()) : 10,
+                   &frame, &error)) {
+    return Dictionary{{"error", error}};
+  }
+  return Dictionary{{"dragged", id->asNumber()->toInt64()},
+                    {"frame", Array{frame.origin.x, frame.origin.y, frame.size.width, frame.size.height}}};
+}
+
 Value answer(const Value& request) {
   const Value* kind = request["request"];
   const std::string name = kind && kind->asString() ? *kind->asString() : std::string();
@@ -77,6 +102,14 @@ Value answer(const Value& request) {
     if (!tapAlertButton(*title->asString(), &error)) return Dictionary{{"error", error}};
     return Dictionary{{"tapped", *title->asString()}};
   }
+  if (name == "typeAlertText") {
+    const Value* text = request["text"];
+    if (!text || !text->asString()) return Dictionary{{"error", "typeAlertText takes \"text\": a text"}};
+    std::string error;
+    if (!typeIntoAlert(*text->asString(), &error)) return Dictionary{{"error", error}};
+    return Dictionary{{"typed", *text->asString()}};
+  }
+  if (name == "dragWebView") return dragAnswer(request);
   return Dictionary{{"error", "unknown request '" + name + "'"}};
 }
 

@@ -17,6 +17,14 @@
 //                                           handler has run; {"error": ...} when
 //                                           no alert is on screen or it has no
 //                                           button titled t
+//   {"request": "typeAlertText", "text": t} {"typed": t}: the first text field of
+//                                           the alert on screen holds t; {"error"}
+//                                           when there is none
+//   {"request": "dragWebView", "id": N, "from": [x, y], "to": [x, y], "steps": S}
+//                                           {"dragged": N, "frame": [x, y, w, h]}
+//                                           once a finger has dragged web view N's
+//                                           window (screen_input.h); {"error"}
+//                                           when it cannot
 //
 // Anything else gets {"error": "..."}. A request larger than kMaxRequestSize,
 // or not sent within a second, is dropped with the connection.

@@ -5,6 +5,7 @@
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_status_bar_server.h"
+#include "znt/webkit/wk_web_view.h"
 
 namespace znt::springboard {
 
@@ -57,6 +58,7 @@ void registerSpringBoardClasses() {
   (void)UIApplicationRotationFollowingControllerNoTouches::noTouchesClass();
   (void)UIAlertController::alertClass();
   (void)UIStatusBarServer::serverClass();
+  registerWebKitClasses();
 
   auto& application = runtime::registerClass("UIApplication");
   application.addClassMethod("sharedApplication", [](const Value&, const Array&) { return sharedApplication(); });

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 #include "command.h"
@@ -192,6 +195,42 @@ int uiTap(std::span<const std::string> args) {
   return requestQuietly("ui tap", Dictionary{{"request", "tapAlertButton"}, {"title", args[0]}});
 }
 
+int uiType(std::span<const std::string> args) {
+  if (args.size() != 1) return usageError("ui type takes one TEXT");
+  return requestQuietly("ui type", Dictionary{{"request", "typeAlertText"}, {"text", args[0]}});
+}
+
+std::optional<double> coordinate(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+int uiDrag(std::span<const std::string> args) {
+  constexpr char kUsage[] = "ui drag takes ID X0 Y0 X1 Y1 [STEPS] (points in the web view's window, STEPS 1 or more)";
+  if (args.size() != 5 && args.size() != 6) return usageError(kUsage);
+  char* end = nullptr;
+  const long long id = std::strtoll(args[0].c_str(), &end, 10);
+  if (args[0].empty() || *end) return usageError(kUsage);
+  double p[4];
+  for (int i = 0; i < 4; ++i) {
+    const auto value = coordinate(args[1 + i]);
+    if (!value) return usageError(kUsage);
+    p[i] = *value;
+  }
+  long long steps = 10;
+  if (args.size() == 6) {
+    steps = std::strtoll(args[5].c_str(), &end, 10);
+    if (args[5].empty() || *end || steps < 1 || steps > 10000) return usageError(kUsage);
+  }
+  return requestQuietly("ui drag", Dictionary{{"request", "dragWebView"},
+                                              {"id", static_cast<std::int64_t>(id)},
+                                              {"from", Array{p[0], p[1]}},
+                                              {"to", Array{p[2], p[3]}},
+                                              {"steps", static_cast<std::int64_t>(steps)}});
+}
+
 }  // namespace
 
 std::vector<Command> springboardCommands() {
@@ -209,6 +248,13 @@ std::vector<Command> springboardCommands() {
        "Taps the button with that title on the alert on screen, and returns once its handler has run "
        "(status 1 when there is no alert or no such button).",
        uiTap},
+      {{"ui", "type"}, "TEXT",
+       "Types TEXT into the first text field of the alert on screen (a page's prompt), replacing what it held.",
+       uiType},
+      {{"ui", "drag"}, "ID X0 Y0 X1 Y1 [STEPS]",
+       "Drags web view ID's window with a finger from (X0, Y0) to (X1, Y1), points in the window as the finger "
+       "lands, in STEPS moves (10 by default): its pan gesture sees began, changed..., ended.",
+       uiDrag},
   };
 }
 
