@@ -5,6 +5,11 @@
 //   web view, through the messaging center to the          answered by a thread blocked in read
 //   server's main queue and back
 //
+//   1,000 evalJavaScript:inWebViewWithIdentifier:      vs  the two-way overlay message above: the
+//   round trips of "1+1" from a client to a web view       same path without a page, so the ratio is
+//   shown on the server (the page's engine thread,         what the JavaScript engine and its thread
+//   the main queue's wait, the reply)                      hand-overs add
+//
 //   a chunk written to the logging FIFO until the      vs  a raw FIFO hand-over: a chunk written
 //   bar's label holds it (reader thread, UTF-8 check,      until a reader thread blocked in read
 //   ANSI conversion, main-queue hand-over)                 has it and has woken the writer
@@ -24,10 +29,12 @@
 
 #include "generated_debug_window.h"
 #include "remote_operations.h"
+#include "runtime_class.h"
 #include "support/ratio_reporter.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/property_list.h"
 #include "znt/foundation/user_defaults.h"
+#include "znt/webkit/wk_web_view.h"
 
 namespace {
 
@@ -85,6 +92,35 @@ void BM_OverlayTwoWayMessage(benchmark::State& state) {
       break;
     }
   }
+  RunLoop::main().stop();
+  mainThread.join();
+  server.reset();
+}
+
+void BM_OverlayEvalJavaScript(benchmark::State& state) {
+  registerWebKitClasses();
+  registerGeneratedDebugWindowClass();
+  auto server = std::make_unique<GeneratedDebugWindow>(Role::Server);
+  std::string error;
+  if (!server->runAsServer(&error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::thread mainThread([] { RunLoop::main().run(); });
+  RunLoop::main().performSync([&] {
+    server->showWebViewWithAttributes(Dictionary{{"id", 1}, {"html", "<p>bench</p>"}});
+  });
+  GeneratedDebugWindow client(Role::Client);
+  client.runAsClient();
+  const Dictionary expected{{"reply", true}, {"result", 2}};
+  for (auto _ : state) {
+    const auto reply = client.evalJavaScript("1+1", 1);
+    if (!reply || *reply != expected) {
+      state.SkipWithError("no reply of 2");
+      break;
+    }
+  }
+  RunLoop::main().performSync([&] { server->destroyAllWebViews(); });
   RunLoop::main().stop();
   mainThread.join();
   server.reset();
@@ -170,6 +206,7 @@ void BM_RawFifoHandOver(benchmark::State& state) {
 
 BENCHMARK(BM_OverlayTwoWayMessage)->UseRealTime();
 BENCHMARK(BM_RawUnixStreamRoundTrip)->UseRealTime();
+BENCHMARK(BM_OverlayEvalJavaScript)->Iterations(1000)->UseRealTime();
 BENCHMARK(BM_OverlayFifoChunkToBar)->UseRealTime();
 BENCHMARK(BM_RawFifoHandOver)->UseRealTime();
 
@@ -184,6 +221,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   znt::bench::RatioReporter reporter({
       {"BM_OverlayTwoWayMessage/real_time", "BM_RawUnixStreamRoundTrip/real_time"},
+      {"BM_OverlayEvalJavaScript/iterations:1000/real_time", "BM_OverlayTwoWayMessage/real_time"},
       {"BM_OverlayFifoChunkToBar/real_time", "BM_RawFifoHandOver/real_time"},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);

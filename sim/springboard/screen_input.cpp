@@ -1,5 +1,6 @@
 #include "screen_input.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 

@@ -128,9 +128,11 @@ TEST(WKWebView, ARunawayScriptIsStoppedAndThePageGoesOn) {
 
 TEST(WKWebView, APageThatEatsMemoryGetsAnErrorNotTheHost) {
   auto view = makeWebView();
-  const Evaluation outcome = evaluate(*view, "var a = []; for (;;) a.push('some text ' + a.length);");
+  const Evaluation outcome =
+      evaluate(*view, "var a = [], k = new Array(1 << 20).join('k'); for (;;) a.push(k + a.length);");
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->code, WKErrorJavaScriptExceptionOccurred);
+  EXPECT_EQ(message(*outcome.error), "Error: alloc failed");
   EXPECT_EQ(evaluate(*view, "a = null; 1").result, Value(std::int64_t{1}));
 }
 
