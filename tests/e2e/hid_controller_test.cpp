@@ -153,7 +153,7 @@ class HIDControllerTest : public DeviceRootTest {
   static Value alertOf(const char* title, const char* message, std::vector<std::pair<const char*, const char*>> buttons) {
     Array list;
     for (const auto& [buttonTitle, style] : buttons) list.push_back(Dictionary{{"title", buttonTitle}, {"style", style}});
-    return Dictionary{{"title", title}, {"message", message}, {"buttons", std::move(list)}};
+    return Dictionary{{"title", title}, {"message", message}, {"buttons", std::move(list)}, {"textFields", Array{}}};
   }
 
   bool started_ = false;

@@ -46,6 +46,31 @@ TEST(RunLoop, PostedWorkRunsInOrderOnTheLoopsThread) {
   EXPECT_FALSE(loop.isCurrent());
 }
 
+TEST(RunLoop, ANestedRunServesOneCallbackAtATimeAndLeavesStopsToTheOuterRun) {
+  RunLoop loop;
+  std::vector<RunLoop::RunResult> results;
+  bool served = false;
+  bool stillCurrent = false;
+  loop.post([&] {
+    // A wait inside a callback that keeps the loop serving work that other
+    // threads hand it.
+    std::thread([&] { loop.post([&] { served = true; }); }).join();
+    results.push_back(loop.runOneFor(5s));
+    results.push_back(loop.runOneFor(10ms));
+    stillCurrent = loop.isCurrent();
+    loop.stop();
+    loop.post([&] { ADD_FAILURE() << "a stopped loop ran a callback"; });
+    results.push_back(loop.runOneFor(5s));  // the stop is left for the outer run
+  });
+  const auto start = std::chrono::steady_clock::now();
+  loop.run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_TRUE(served);
+  EXPECT_TRUE(stillCurrent) << "the nested run hands the loop back";
+  EXPECT_EQ(results, (std::vector{RunLoop::RunResult::HandledSource, RunLoop::RunResult::TimedOut,
+                                  RunLoop::RunResult::Stopped}));
+}
+
 TEST(RunLoop, PerformSyncHandsOverAndWaits) {
   RunLoop loop;
   int value = 0;

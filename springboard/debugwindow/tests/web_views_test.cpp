@@ -10,6 +10,7 @@
 
 #include "generated_debug_window.h"
 #include "runtime_class.h"
+#include "znt/foundation/device_profile.h"
 #include "znt/foundation/json.h"
 #include "znt/testing/device_root_fixture.h"
 #include "znt/uikit/screen_snapshot.h"
@@ -195,6 +196,33 @@ TEST_F(WebViewServerTest, AWebViewIsAWindowOfItsOwnAboveTheStatusBar) {
   show(R"({"id": 7.0, "level": 5})");
   EXPECT_EQ(*frame(7).find(Value("level")), Value(5.0)) << "5 and 5.0 are one identifier";
   EXPECT_EQ(server_->webViews()->size(), 2u);
+}
+
+TEST_F(WebViewServerTest, TouchesOpacityAndTheSceneFollowTheRequest) {
+  show(R"({"id": 1, "ignores_hit": true, "opaque": false})");
+  EXPECT_TRUE(window(1)->_ignoresHitTest()) << "touches pass through";
+  EXPECT_FALSE(webView(1)->isOpaque());
+  show(R"({"id": 1, "ignores_hit": false})");
+  EXPECT_FALSE(window(1)->_ignoresHitTest());
+  EXPECT_FALSE(webView(1)->isOpaque()) << "absent: unchanged";
+  EXPECT_EQ(webView(1)->UIDelegate(), serviceObjectValue(server_.get()));
+
+  runtime::Class& sbScene = runtime::registerClass("SBTestWindowScene", &UIWindowScene::sceneClass());
+  const struct {
+    const char* version;
+    bool inScene;
+  } cases[] = {{"16.0", true}, {"15.7", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    DeviceProfile profile;
+    profile.systemVersion = c.version;
+    ASSERT_TRUE(profile.save());
+    const auto scene = runtime::makeInstance<UIWindowScene>(sbScene);
+    server_->setWindowScene(scene);
+    show(R"({"id": 2})");
+    EXPECT_EQ(window(2)->windowScene() == scene, c.inScene);
+    EXPECT_TRUE(server_->destroyWebViewWithIdentifier(2));
+  }
 }
 
 TEST_F(WebViewServerTest, AnimationsAreDecidedAndRecorded) {

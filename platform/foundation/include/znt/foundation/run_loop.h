@@ -60,9 +60,11 @@ class RunLoop {
   // Runs at most one callback, waiting up to `limit` for one: the platform's
   // run of a loop in its default mode that returns after a source was
   // handled. It may be called from inside a callback of the same loop (a
-  // nested run, as a wait that keeps the loop serving does). Stopped, without
-  // running anything, while a stop() is pending: the stop is left for the
-  // outermost run() to take.
+  // nested run, as a wait that keeps the loop serving does). Such a nested
+  // run serves what other threads, timers and sources hand the loop; work
+  // that the surrounding callback posted itself runs once that callback has
+  // returned. Stopped, without running anything, while a stop() is pending:
+  // the stop is left for the outermost run() to take.
   RunResult runOneFor(std::chrono::steady_clock::duration limit);
   // Makes run() / runFor() return after the current callback. Any thread.
   void stop();
