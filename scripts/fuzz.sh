@@ -53,6 +53,8 @@ run_seed() {
         run trace 2>&1 | grep '^call ' | tail -n 5 || true
       } >"$results/$seed.failed"
     fi
+    # Apps the calls opened are jobs of the device: shut down before it goes.
+    "$zntsim" job stop-all >/dev/null || true
   )
   rm -rf "$work"
 }

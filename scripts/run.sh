@@ -19,7 +19,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZNT_BUILD_TESTS=OFF >/dev/nu
 cmake --build "$build" -j2 --target touch zntsim
 
 device=$(mktemp -d "${TMPDIR:-/tmp}/znt-device.XXXXXX")
-trap 'rm -rf "$device"' EXIT
+# Apps the script opened are jobs of the device: shut down before it goes.
+trap 'ZNT_DEVICE_ROOT=$device "$build/bin/zntsim" job stop-all >/dev/null || true; rm -rf "$device"' EXIT
 "$build/bin/zntsim" device init "$device" --screen "${ZNT_SCREEN:-750x1334}"
 log=$device/simulatetouch.jsonl
 : >"$log"

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -94,6 +95,20 @@ int jobRemove(std::span<const std::string> args) {
   return 0;
 }
 
+// Shuts the device's jobs down before its root is removed: whatever still
+// runs gets SIGTERM, and SIGKILL after a grace. Each job stopped is printed;
+// one whose process still runs after that is an error.
+int jobStopAll(std::span<const std::string> args) {
+  if (!args.empty()) return usageError("job stop-all takes no arguments");
+  const auto result = launchd::stopAllJobs(std::chrono::seconds(2));
+  if (!result) return tableError("job stop-all");
+  for (const auto& label : result->stopped) std::cout << label << "\n";
+  for (const auto& label : result->stillRunning) {
+    std::cerr << "zntsim: job stop-all: " << label << " still runs after SIGKILL\n";
+  }
+  return result->stillRunning.empty() ? 0 : 1;
+}
+
 int jobList(std::span<const std::string> args) {
   if (!args.empty()) return usageError("job list takes no arguments");
   const auto jobs = launchd::loadJobs();
@@ -121,6 +136,10 @@ std::vector<Command> jobCommands() {
        "(prints the process id).",
        jobAdd},
       {{"job", "remove"}, "LABEL", "Stops a launchd job (SIGTERM) and removes it from the table.", jobRemove},
+      {{"job", "stop-all"}, "",
+       "Stops every launchd job that runs (SIGTERM, then SIGKILL after 2 seconds), as the device shuts down; "
+       "prints the labels stopped. Fails when a process outlives SIGKILL.",
+       jobStopAll},
       {{"job", "list"}, "", "Lists the launchd jobs: label, process id, last status, restarts of system daemons, command.", jobList},
   };
 }

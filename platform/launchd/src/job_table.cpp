@@ -7,14 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
@@ -158,6 +160,32 @@ bool hasEnded(const ProcessStatus& status) { return status.state == 'Z' || statu
 // linkage for C++.
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
+// Reaps a process that has ended when it is this caller's child. Only a zombie
+// that started at the time recorded is waited for, so a later process given
+// the same id never is; waitpid() refuses another process's child (ECHILD).
+void reapIfOwnChild(const JobProcess& process) {
+  const auto status = processStatus(process.pid);
+  if (!status || !hasEnded(*status) || status->startTime != process.startTime) return;
+  while (::waitpid(process.pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
+  }
+}
+
+using RunningJobs = std::vector<std::pair<std::string, JobProcess>>;
+
+// Waits until none of the jobs' processes runs or the time is up, reaping
+// those that are this caller's children; the ones that still run.
+RunningJobs awaitEnd(RunningJobs jobs, std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  for (;;) {
+    std::erase_if(jobs, [](const auto& job) {
+      reapIfOwnChild(job.second);
+      return !isRunning(job.second);
+    });
+    if (jobs.empty() || std::chrono::steady_clock::now() >= deadline) return jobs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 }  // namespace
 
@@ -310,6 +338,48 @@ bool restartKeepAliveJob(Job& job, int signal) {
   if (!started) return false;
   job.process = *started;
   return true;
+}
+
+std::optional<StopAllResult> stopAllJobs(std::chrono::milliseconds grace) {
+  RunningJobs terminated;
+  const bool saved = updateJobs([&](std::vector<Job>& jobs) {
+    for (Job& job : jobs) {
+      if (!job.process || !isRunning(*job.process)) continue;
+      const JobProcess process = *job.process;
+      if (stopJob(job, SIGTERM) == 0) terminated.emplace_back(job.label, process);
+    }
+  });
+  if (!saved) return std::nullopt;
+
+  RunningJobs killed;
+  RunningJobs unkillable;
+  for (auto& [label, process] : awaitEnd(terminated, grace)) {
+    Job survivor;
+    survivor.label = label;
+    survivor.process = process;
+    if (signalJob(survivor, SIGKILL) == 0) {
+      killed.emplace_back(label, process);
+    } else if (isRunning(process)) {
+      unkillable.emplace_back(label, process);
+    }
+  }
+  RunningJobs stillRunning = awaitEnd(killed, grace);
+  stillRunning.insert(stillRunning.end(), unkillable.begin(), unkillable.end());
+  StopAllResult result;
+  for (const auto& [label, process] : terminated) {
+    const bool running = std::ranges::any_of(stillRunning, [&](const auto& job) { return job.first == label; });
+    (running ? result.stillRunning : result.stopped).push_back(label);
+  }
+  if (!killed.empty()) {
+    // launchctl list shows how each job ended.
+    const bool recorded = updateJobs([&](std::vector<Job>& jobs) {
+      for (const auto& [label, process] : killed) {
+        if (Job* job = findJob(jobs, label); job && !job->process) job->lastExitStatus = -SIGKILL;
+      }
+    });
+    if (!recorded) return std::nullopt;
+  }
+  return result;
 }
 
 }  // namespace znt::launchd

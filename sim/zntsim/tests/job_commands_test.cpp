@@ -101,4 +101,41 @@ TEST_F(ZntsimJob, AddListAndRemoveJobs) {
   }
 }
 
+TEST_F(ZntsimJob, StopAllShutsDownEveryRunningJob) {
+  ASSERT_EQ(zntsim("device init '" + root_ + "'").status, 0);
+  const pid_t polite = std::atoi(zntsim("job add com.example.polite -- sleep 60").output.c_str());
+  const pid_t stubborn =
+      std::atoi(zntsim("job add com.example.stubborn -- sh -c 'trap \"\" TERM; exec sleep 60'").output.c_str());
+  ASSERT_GT(polite, 0);
+  ASSERT_GT(stubborn, 0);
+  EXPECT_EQ(zntsim("job add com.example.idle").status, 0);
+  // Only once the shell has set its trap and become sleep does SIGTERM
+  // leave it running.
+  for (int i = 0; i < 1000 && znt::testing::readFile("/proc/" + std::to_string(stubborn) + "/comm") != "sleep\n";
+       ++i) {
+    ::usleep(10000);
+  }
+
+  const Outcome stopped = zntsim("job stop-all");
+  EXPECT_EQ(stopped.status, 0);
+  EXPECT_NE(stopped.output.find("com.example.polite\n"), std::string::npos) << stopped.output;
+  EXPECT_NE(stopped.output.find("com.example.stubborn\n"), std::string::npos) << stopped.output;
+  EXPECT_EQ(stopped.output.find("com.example.idle"), std::string::npos) << "it had nothing running";
+  EXPECT_TRUE(children_.awaitZombie(polite));
+  EXPECT_TRUE(children_.awaitZombie(stubborn));
+
+  const auto jobs = znt::launchd::loadJobs();
+  ASSERT_TRUE(jobs.has_value());
+  for (const auto& [label, status] : {std::pair{"com.example.polite", -SIGTERM}, std::pair{"com.example.stubborn", -SIGKILL},
+                                      std::pair{"com.example.idle", 0}}) {
+    SCOPED_TRACE(label);
+    auto copy = *jobs;
+    const auto* job = znt::launchd::findJob(copy, label);
+    ASSERT_NE(job, nullptr) << "records are kept";
+    EXPECT_FALSE(job->process.has_value());
+    EXPECT_EQ(job->lastExitStatus, status);
+  }
+  EXPECT_EQ(zntsim("job stop-all now").status, 2);
+}
+
 }  // namespace

@@ -3,11 +3,15 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
+#include "znt/launchd/job_table.h"
 #include "znt/testing/files.h"
 
 namespace znt::testing {
@@ -41,6 +45,41 @@ std::set<int> childProcesses() {
   return children;
 }
 
+std::vector<std::string> deviceRootsUnder(const std::string& folder) {
+  namespace fs = std::filesystem;
+  constexpr std::string_view table = znt::launchd::kJobTablePath;
+  std::vector<std::string> roots;
+  std::error_code error;
+  const auto options = fs::directory_options::skip_permission_denied;
+  for (fs::recursive_directory_iterator it(folder, options, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    if (path.ends_with(table) && it->is_regular_file(error)) roots.push_back(path.substr(0, path.size() - table.size()));
+  }
+  return roots;
+}
+
+std::vector<std::string> stopDeviceJobs(const std::string& folder) {
+  std::vector<std::string> failures;
+  const std::string previous = std::getenv("ZNT_DEVICE_ROOT") ? std::getenv("ZNT_DEVICE_ROOT") : "";
+  for (const std::string& root : deviceRootsUnder(folder)) {
+    ::setenv("ZNT_DEVICE_ROOT", root.c_str(), 1);
+    const auto result = znt::launchd::stopAllJobs(kJobStopGrace);
+    if (!result) {
+      // A table that is no job table records no process (a case may write
+      // one on purpose); any other error may hide a job left running.
+      if (errno != EINVAL) failures.push_back(root + ": cannot stop its jobs: " + std::strerror(errno));
+      continue;
+    }
+    for (const auto& label : result->stillRunning) failures.push_back(root + ": job " + label + " still runs");
+  }
+  if (previous.empty()) {
+    ::unsetenv("ZNT_DEVICE_ROOT");
+  } else {
+    ::setenv("ZNT_DEVICE_ROOT", previous.c_str(), 1);
+  }
+  return failures;
+}
+
 void DeviceRootTest::SetUp() {
   openDescriptors_ = openDescriptors();
   if (const char* saved = std::getenv("ZNT_DEVICE_ROOT")) {
@@ -54,6 +93,9 @@ void DeviceRootTest::SetUp() {
 }
 
 void DeviceRootTest::TearDown() {
+  // First, as shutting the device down would: a job the case started in
+  // this very process is its child, and is reaped once stopped.
+  for (const auto& failure : stopDeviceJobs(root_)) ADD_FAILURE() << failure;
   EXPECT_EQ(childProcesses(), std::set<int>{}) << "the case left child processes running";
   EXPECT_EQ(openDescriptors(), openDescriptors_) << "the case leaked or closed descriptors";
   removeTree(root_);

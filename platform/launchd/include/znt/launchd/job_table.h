@@ -39,6 +39,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -115,5 +116,21 @@ int stopJob(Job& job, int signal);
 // restart is counted either way. False with errno when the program cannot be
 // started again (the job is then not running).
 bool restartKeepAliveJob(Job& job, int signal);
+
+// What stopAllJobs() did: the labels of the jobs whose process it ended, and
+// of those whose process still ran after SIGKILL.
+struct StopAllResult {
+  std::vector<std::string> stopped;
+  std::vector<std::string> stillRunning;
+};
+
+// Stops every job of the device whose process still runs, as a device is shut
+// down before its root is removed: SIGTERM through stopJob(), then, for a
+// process still running after the grace, SIGKILL through signalJob() (its
+// last status then -9), awaited for up to another grace. No job is started
+// again, KeepAlive or not. A process that is this caller's own child is
+// reaped once it has ended. Jobs without a running process are left as they
+// are. nullopt with errno when the table cannot be read or saved.
+[[nodiscard]] std::optional<StopAllResult> stopAllJobs(std::chrono::milliseconds grace);
 
 }  // namespace znt::launchd
