@@ -12,6 +12,7 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
 #include "znt/launchd/job_table.h"
+#include "znt/testing/device_jobs.h"
 #include "znt/testing/files.h"
 
 namespace znt::testing {
@@ -53,7 +54,10 @@ std::vector<std::string> deviceRootsUnder(const std::string& folder) {
   const auto options = fs::directory_options::skip_permission_denied;
   for (fs::recursive_directory_iterator it(folder, options, error), end; !error && it != end; it.increment(error)) {
     const std::string path = it->path().string();
-    if (path.ends_with(table) && it->is_regular_file(error)) roots.push_back(path.substr(0, path.size() - table.size()));
+    std::error_code notAFile;
+    if (path.ends_with(table) && it->is_regular_file(notAFile)) {
+      roots.push_back(path.substr(0, path.size() - table.size()));
+    }
   }
   return roots;
 }
@@ -93,8 +97,9 @@ void DeviceRootTest::SetUp() {
 }
 
 void DeviceRootTest::TearDown() {
-  // First, as shutting the device down would: a job the case started in
-  // this very process is its child, and is reaped once stopped.
+  // First, as shutting the device down would (see device_jobs.h): a job the
+  // case started in this very process is its child, and is reaped once
+  // stopped.
   for (const auto& failure : stopDeviceJobs(root_)) ADD_FAILURE() << failure;
   EXPECT_EQ(childProcesses(), std::set<int>{}) << "the case left child processes running";
   EXPECT_EQ(openDescriptors(), openDescriptors_) << "the case leaked or closed descriptors";
