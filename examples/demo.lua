@@ -57,6 +57,5 @@ touch.off(1)
 touch.off(2)
 touch.hand_end()
 
-webview.destroy(1)
-sys.log("demo done")
-print("== done")
+-- The coloured bar and the panel stay for whoever watches.
+print("== done: the web panel stays; webview.destroy(1) takes it away")
