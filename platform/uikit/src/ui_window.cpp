@@ -51,11 +51,9 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
   root_ = std::move(controller);
   if (root_ && root_->view()) {
     layoutRootView();
-    // A plain root view follows the window's size; one that follows the
-    // rotation is laid out again by layoutRootView() whenever that changes.
-    if (!root_->followsRotation()) {
-      root_->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    }
+    // The root view follows the window's size; one that follows the rotation
+    // is laid out again by layoutRootView() when the orientation changes.
+    root_->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     addSubview(root_->view());
   }
 }
