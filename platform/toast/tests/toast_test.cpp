@@ -5,7 +5,7 @@
 #include <chrono>
 #include <functional>
 
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/toast/toast.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
@@ -16,11 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ToastTest : public testing::DeviceRootTest {
+class ToastTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    { Timer warmUp(RunLoop::main(), std::chrono::hours(1), [] {}); }  // process-wide descriptors
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     UIScreen::forgetScreens();
     ToastManager::shared() = ToastManager{};
     window_ = UIView::make<UIWindow>();
@@ -31,18 +30,9 @@ class ToastTest : public testing::DeviceRootTest {
     window_.reset();  // its toasts and their timers go with it
     ToastManager::shared() = ToastManager{};
     UIScreen::forgetScreens();
-    DeviceRootTest::TearDown();
+    MainRunLoopTest::TearDown();
   }
 
-  // Runs the main run loop until done holds (false after 20 s: a loaded machine).
-  static bool runMainUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      RunLoop::main().runFor(5ms);
-    }
-    return true;
-  }
 
   [[nodiscard]] bool holds(const std::shared_ptr<UIView>& view) const { return view->superview() == window_.get(); }
 

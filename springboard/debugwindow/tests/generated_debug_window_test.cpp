@@ -17,7 +17,7 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/property_list.h"
 #include "znt/foundation/user_defaults.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/toast/toast.h"
 #include "znt/uikit/ui_status_bar_server.h"
 
@@ -26,14 +26,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class DebugWindowTest : public testing::DeviceRootTest {
+class DebugWindowTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    // The main loop and its descriptors are made once for the process, not
-    // by the case: make them before the fixture counts descriptors.
-    { Timer warmUp(RunLoop::main(), 1h, [] {}); }
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     toast::ToastManager::shared() = toast::ToastManager{};
   }
   void TearDown() override {
@@ -41,18 +37,9 @@ class DebugWindowTest : public testing::DeviceRootTest {
     toast::ToastManager::shared() = toast::ToastManager{};
     recorder_.reset();
     RunLoop::main().runFor(10ms);
-    DeviceRootTest::TearDown();
+    MainRunLoopTest::TearDown();
   }
 
-  // Runs the main loop (the server's queue) until done holds.
-  bool runMainUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      RunLoop::main().runFor(5ms);
-    }
-    return true;
-  }
 
   // Runs fn on another thread (client sends block) while the main loop runs.
   template <typename F>

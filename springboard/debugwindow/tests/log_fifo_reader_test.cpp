@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "znt/foundation/device_root.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/testing/files.h"
 
 namespace znt::debugwindow {
@@ -21,14 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LogFifoReaderTest : public testing::DeviceRootTest {
+class LogFifoReaderTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    // The main loop and its descriptors are made once for the process, not
-    // by the case: make them before the fixture counts descriptors.
-    { Timer warmUp(RunLoop::main(), 1h, [] {}); }
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
   }
 
   // Opens a reader that records its chunks.
@@ -164,11 +160,10 @@ TEST_F(LogFifoReaderTest, ChunksReachTheMainQueueInOrder) {
     self.performOnMainAndWait([&, chunk] { onMain.push_back(chunk); });
   }, &error);
   ASSERT_TRUE(reader) << error;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
   for (int i = 0; i < 5; ++i) {
     write(std::to_string(i));
     const std::size_t want = static_cast<std::size_t>(i) + 1;
-    while (onMain.size() < want && std::chrono::steady_clock::now() < deadline) RunLoop::main().runFor(5ms);
+    runMainUntil([&] { return onMain.size() >= want; });
   }
   EXPECT_EQ(onMain, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
 }

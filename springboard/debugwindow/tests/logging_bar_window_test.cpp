@@ -8,7 +8,7 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/user_defaults.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 
@@ -17,19 +17,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LoggingBarWindowTest : public testing::DeviceRootTest {
+class LoggingBarWindowTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    { Timer warmUp(RunLoop::main(), 1h, [] {}); }  // process-wide descriptors, made before the count
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     UIScreen::forgetScreens();
   }
   void TearDown() override {
     server_.reset();
     RunLoop::main().runFor(10ms);
     UIScreen::forgetScreens();
-    DeviceRootTest::TearDown();
+    MainRunLoopTest::TearDown();
   }
 
   // A device of this screen (pixels at scale 2 or 3) and system version.

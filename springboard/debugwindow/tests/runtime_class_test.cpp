@@ -13,19 +13,17 @@
 #include "znt/foundation/device_root.h"
 #include "znt/runtime/readiness.h"
 #include "znt/runtime/runtime.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 
 namespace znt::debugwindow {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RuntimeClassTest : public testing::DeviceRootTest {
+class RuntimeClassTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    { Timer warmUp(RunLoop::main(), 1h, [] {}); }  // process-wide descriptors, made before the count
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     registerGeneratedDebugWindowClass();
   }
 
@@ -103,10 +101,7 @@ bool launchStartsTheServer() {
   GeneratedDebugWindow client(Role::Client);
   client.runAsClient();
   auto reply = std::async(std::launch::async, [&] { return client.frameInfoOfWebViewWithIdentifier(5); });
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (reply.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
-    RunLoop::main().runFor(5ms);
-  }
+  testing::runLoopUntil(RunLoop::main(), [&] { return reply.wait_for(0s) == std::future_status::ready; });
   const auto frame = reply.get();
   check(frame && frame->empty(), "an unknown web view's frame is an empty reply");
   return ok;

@@ -8,19 +8,17 @@
 
 #include "generated_debug_window.h"
 #include "znt/foundation/device_profile.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/toast/toast.h"
 #include "znt/uikit/ui_screen.h"
 
 namespace znt::debugwindow {
 namespace {
 
-class ToastWindowsTest : public testing::DeviceRootTest {
+class ToastWindowsTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    { Timer warmUp(RunLoop::main(), std::chrono::hours(1), [] {}); }  // process-wide descriptors
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     UIScreen::forgetScreens();
     toast::ToastManager::shared() = toast::ToastManager{};
   }
@@ -29,7 +27,7 @@ class ToastWindowsTest : public testing::DeviceRootTest {
     toast::ToastManager::shared() = toast::ToastManager{};
     UIScreen::forgetScreens();
     RunLoop::main().runFor(std::chrono::milliseconds(10));  // the toasts' cancelled timers
-    DeviceRootTest::TearDown();
+    MainRunLoopTest::TearDown();
   }
 
   // A server on a device of this system version, 390 x 844 points (portrait

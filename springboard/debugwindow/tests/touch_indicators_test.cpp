@@ -7,7 +7,7 @@
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/user_defaults.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_status_bar_server.h"
@@ -15,18 +15,16 @@
 namespace znt::debugwindow {
 namespace {
 
-class TouchIndicatorsTest : public testing::DeviceRootTest {
+class TouchIndicatorsTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    { Timer warmUp(RunLoop::main(), std::chrono::hours(1), [] {}); }  // process-wide descriptors
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     UIScreen::forgetScreens();
   }
   void TearDown() override {
     server_.reset();
     UIScreen::forgetScreens();
-    DeviceRootTest::TearDown();
+    MainRunLoopTest::TearDown();
   }
 
   void startServer(bool touchIndicators) {

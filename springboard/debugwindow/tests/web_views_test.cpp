@@ -12,7 +12,7 @@
 #include "runtime_class.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/json.h"
-#include "znt/testing/device_root_fixture.h"
+#include "znt/testing/run_loop_fixture.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/webkit/wk_web_view.h"
@@ -128,12 +128,10 @@ TEST(WebViewAttributes, CurvesAndFrames) {
   }
 }
 
-class WebViewServerTest : public testing::DeviceRootTest {
+class WebViewServerTest : public testing::MainRunLoopTest {
  protected:
   void SetUp() override {
-    { Timer warmUp(RunLoop::main(), std::chrono::hours(1), [] {}); }  // process-wide descriptors
-    (void)DispatchQueue::main();
-    DeviceRootTest::SetUp();
+    MainRunLoopTest::SetUp();
     UIScreen::forgetScreens();
     registerWebKitClasses();
     registerGeneratedDebugWindowClass();
@@ -142,7 +140,7 @@ class WebViewServerTest : public testing::DeviceRootTest {
   void TearDown() override {
     server_.reset();
     UIScreen::forgetScreens();
-    DeviceRootTest::TearDown();
+    MainRunLoopTest::TearDown();
   }
 
   void show(const char* attributes) { ASSERT_TRUE(server_->showWebViewWithAttributes(json(attributes))); }
