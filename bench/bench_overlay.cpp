@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -75,55 +76,71 @@ std::pair<std::size_t, std::size_t> frameSizes() {
           4 + propertyListFromValue(reply, PropertyListFormat::Binary)->size()};
 }
 
+// A server whose main run loop runs on a thread of its own, and a client of
+// it; torn down in that order.
+class ServedOverlay {
+ public:
+  ServedOverlay() : server_(std::make_unique<GeneratedDebugWindow>(Role::Server)) {
+    if (!server_->runAsServer(&error_)) return;
+    mainThread_ = std::thread([] { RunLoop::main().run(); });
+    client_.emplace(Role::Client);
+    client_->runAsClient();
+  }
+  ~ServedOverlay() {
+    if (mainThread_.joinable()) {
+      RunLoop::main().stop();
+      mainThread_.join();
+    }
+    server_.reset();
+  }
+
+  // Empty once serving; otherwise why not.
+  [[nodiscard]] const std::string& error() const { return error_; }
+  GeneratedDebugWindow& server() { return *server_; }
+  GeneratedDebugWindow& client() { return *client_; }
+
+ private:
+  std::string error_;
+  std::optional<GeneratedDebugWindow> client_;
+  std::unique_ptr<GeneratedDebugWindow> server_;
+  std::thread mainThread_;
+};
+
 void BM_OverlayTwoWayMessage(benchmark::State& state) {
-  auto server = std::make_unique<GeneratedDebugWindow>(Role::Server);
-  std::string error;
-  if (!server->runAsServer(&error)) {
-    state.SkipWithError(error.c_str());
+  ServedOverlay overlay;
+  if (!overlay.error().empty()) {
+    state.SkipWithError(overlay.error().c_str());
     return;
   }
-  std::thread mainThread([] { RunLoop::main().run(); });
-  GeneratedDebugWindow client(Role::Client);
-  client.runAsClient();
   for (auto _ : state) {
-    const auto reply = client.frameInfoOfWebViewWithIdentifier(kUnknownWebView);
+    const auto reply = overlay.client().frameInfoOfWebViewWithIdentifier(kUnknownWebView);
     if (!reply || !reply->empty()) {
       state.SkipWithError("no empty reply");
       break;
     }
   }
-  RunLoop::main().stop();
-  mainThread.join();
-  server.reset();
 }
 
 void BM_OverlayEvalJavaScript(benchmark::State& state) {
   registerWebKitClasses();
   registerGeneratedDebugWindowClass();
-  auto server = std::make_unique<GeneratedDebugWindow>(Role::Server);
-  std::string error;
-  if (!server->runAsServer(&error)) {
-    state.SkipWithError(error.c_str());
+  ServedOverlay overlay;
+  if (!overlay.error().empty()) {
+    state.SkipWithError(overlay.error().c_str());
     return;
   }
-  std::thread mainThread([] { RunLoop::main().run(); });
   RunLoop::main().performSync([&] {
-    server->showWebViewWithAttributes(Dictionary{{"id", 1}, {"html", "<p>bench</p>"}});
+    overlay.server().showWebViewWithAttributes(Dictionary{{"id", 1}, {"html", "<p>bench</p>"}});
   });
-  GeneratedDebugWindow client(Role::Client);
-  client.runAsClient();
   const Dictionary expected{{"reply", true}, {"result", 2}};
   for (auto _ : state) {
-    const auto reply = client.evalJavaScript("1+1", 1);
+    const auto reply = overlay.client().evalJavaScript("1+1", 1);
     if (!reply || *reply != expected) {
       state.SkipWithError("no reply of 2");
       break;
     }
   }
-  RunLoop::main().performSync([&] { server->destroyAllWebViews(); });
-  RunLoop::main().stop();
-  mainThread.join();
-  server.reset();
+  RunLoop::main().performSync([&] { overlay.server().destroyAllWebViews(); });
 }
 
 void BM_RawUnixStreamRoundTrip(benchmark::State& state) {
