@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lua.hpp"
 #include "znt/foundation/device_root.h"
+#include "znt/foundation/files.h"
 #include "znt/runtime/runtime.h"
 #include "znt/shared/lua_value.h"
 
@@ -54,13 +54,7 @@ int sysLog(lua_State* L) {
   if (fd < 0) return 0;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    std::string_view rest(text, length);
-    while (!rest.empty()) {
-      const ssize_t n = ::write(fd, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)writeAll(fd, std::string_view(text, length));  // as far as the FIFO takes it now
   }
   ::close(fd);
   return 0;

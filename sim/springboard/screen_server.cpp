@@ -13,22 +13,10 @@
 
 #include "screen_protocol.h"
 #include "znt/foundation/device_root.h"
+#include "znt/foundation/files.h"
 #include "znt/foundation/json.h"
 
 namespace znt::springboard {
-
-namespace {
-
-void sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-}  // namespace
 
 std::unique_ptr<ScreenServer> ScreenServer::open(RunLoop& loop, Handler handler, std::string* error) {
   std::unique_ptr<ScreenServer> server(new ScreenServer());
@@ -101,7 +89,7 @@ void ScreenServer::serve(int connection) {
   std::string writeError;
   auto text = jsonFromValue(answer, JsonStyle::Compact, &writeError);
   if (!text) text = jsonFromValue(Dictionary{{"error", "the answer cannot be written: " + writeError}});
-  sendAll(connection, *text + "\n");
+  (void)sendAll(connection, *text + "\n");  // a requester that left is not an error
 }
 
 }  // namespace znt::springboard

@@ -161,14 +161,19 @@ bool hasEnded(const ProcessStatus& status) { return status.state == 'Z' || statu
 int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
 
-// Reaps a process that has ended when it is this caller's child. Only a zombie
-// that started at the time recorded is waited for, so a later process given
-// the same id never is; waitpid() refuses another process's child (ECHILD).
-void reapIfOwnChild(const JobProcess& process) {
+// Whether the process no longer runs: gone, its id given to a later process,
+// or ended. One that has ended is reaped when it is this caller's child: only
+// a zombie that started at the time recorded is waited for, so a later
+// process given the same id never is; waitpid() refuses another process's
+// child (ECHILD).
+bool settled(const JobProcess& process) {
+  if (process.startTime == 0) return true;
   const auto status = processStatus(process.pid);
-  if (!status || !hasEnded(*status) || status->startTime != process.startTime) return;
+  if (!status || status->startTime != process.startTime) return true;
+  if (!hasEnded(*status)) return false;
   while (::waitpid(process.pid, nullptr, WNOHANG) < 0 && errno == EINTR) {
   }
+  return true;
 }
 
 using RunningJobs = std::vector<std::pair<std::string, JobProcess>>;
@@ -178,13 +183,30 @@ using RunningJobs = std::vector<std::pair<std::string, JobProcess>>;
 RunningJobs awaitEnd(RunningJobs jobs, std::chrono::milliseconds time) {
   const auto deadline = std::chrono::steady_clock::now() + time;
   for (;;) {
-    std::erase_if(jobs, [](const auto& job) {
-      reapIfOwnChild(job.second);
-      return !isRunning(job.second);
-    });
+    std::erase_if(jobs, [](const auto& job) { return settled(job.second); });
     if (jobs.empty() || std::chrono::steady_clock::now() >= deadline) return jobs;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// Sends a signal to the process recorded, only while it still runs: 0, ESRCH
+// when it does not, or the error. The descriptor holds on to the process that
+// has the id now, so the process checked is the one signalled even if it ends
+// and its id is given to another in between. Kernels without pidfds get a
+// plain kill().
+int signalProcess(const JobProcess& process, int signal) {
+  if (process.pid <= 0) return ESRCH;
+  const int pidfd = openPidfd(process.pid);
+  const int openError = pidfd < 0 ? errno : 0;
+  if (pidfd < 0 && openError != ENOSYS && openError != ESRCH && openError != EINVAL) return openError;
+  int result = 0;
+  if (openError == ESRCH || openError == EINVAL || !isRunning(process)) {
+    result = ESRCH;  // EINVAL: the id is a thread's, not a process's
+  } else if (pidfd >= 0 ? signalPidfd(pidfd, signal) != 0 : ::kill(process.pid, signal) != 0) {
+    result = errno;
+  }
+  if (pidfd >= 0) ::close(pidfd);
+  return result;
 }
 
 }  // namespace
@@ -293,23 +315,7 @@ bool isRunning(const JobProcess& process) {
 }
 
 int signalJob(Job& job, int signal) {
-  if (!job.process || job.process->pid <= 0) {
-    job.process.reset();
-    return ESRCH;
-  }
-  // The descriptor holds on to the process that has the id now, so the
-  // process checked below is the one signalled even if it ends and its id is
-  // given to another in between. Kernels without pidfds get a plain kill().
-  const int pidfd = openPidfd(job.process->pid);
-  const int openError = pidfd < 0 ? errno : 0;
-  if (pidfd < 0 && openError != ENOSYS && openError != ESRCH && openError != EINVAL) return openError;
-  int result = 0;
-  if (openError == ESRCH || openError == EINVAL || !isRunning(*job.process)) {
-    result = ESRCH;  // EINVAL: the id is a thread's, not a process's
-  } else if (pidfd >= 0 ? signalPidfd(pidfd, signal) != 0 : ::kill(job.process->pid, signal) != 0) {
-    result = errno;
-  }
-  if (pidfd >= 0) ::close(pidfd);
+  const int result = job.process ? signalProcess(*job.process, signal) : ESRCH;
   if (result == ESRCH) job.process.reset();
   return result;
 }
@@ -327,10 +333,7 @@ bool restartKeepAliveJob(Job& job, int signal) {
   if (job.process && isRunning(*job.process)) {
     const JobProcess old = *job.process;
     (void)stopJob(job, signal);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (isRunning(old) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    (void)awaitEnd({{job.label, old}}, std::chrono::seconds(1));
   }
   job.process.reset();
   if (job.programArguments.empty()) return true;
@@ -341,6 +344,11 @@ bool restartKeepAliveJob(Job& job, int signal) {
 }
 
 std::optional<StopAllResult> stopAllJobs(std::chrono::milliseconds grace) {
+  // A device with nothing running (most are) is left as it is, table and all.
+  const auto current = loadJobs();
+  if (current && std::ranges::none_of(*current, [](const Job& job) { return job.process && isRunning(*job.process); })) {
+    return StopAllResult{};
+  }
   RunningJobs terminated;
   const bool saved = updateJobs([&](std::vector<Job>& jobs) {
     for (Job& job : jobs) {
@@ -354,10 +362,7 @@ std::optional<StopAllResult> stopAllJobs(std::chrono::milliseconds grace) {
   RunningJobs killed;
   RunningJobs unkillable;
   for (auto& [label, process] : awaitEnd(terminated, grace)) {
-    Job survivor;
-    survivor.label = label;
-    survivor.process = process;
-    if (signalJob(survivor, SIGKILL) == 0) {
+    if (signalProcess(process, SIGKILL) == 0) {
       killed.emplace_back(label, process);
     } else if (isRunning(process)) {
       unkillable.emplace_back(label, process);

@@ -126,11 +126,12 @@ struct StopAllResult {
 
 // Stops every job of the device whose process still runs, as a device is shut
 // down before its root is removed: SIGTERM through stopJob(), then, for a
-// process still running after the grace, SIGKILL through signalJob() (its
-// last status then -9), awaited for up to another grace. No job is started
+// process still running after the grace, SIGKILL with signalJob()'s checks
+// (its last status then -9), awaited for up to another grace. No job is started
 // again, KeepAlive or not. A process that is this caller's own child is
 // reaped once it has ended. Jobs without a running process are left as they
-// are. nullopt with errno when the table cannot be read or saved.
+// are, and a table without a running process is not rewritten. nullopt with
+// errno when the table cannot be read or saved.
 [[nodiscard]] std::optional<StopAllResult> stopAllJobs(std::chrono::milliseconds grace);
 
 }  // namespace znt::launchd
