@@ -15,20 +15,10 @@
 // alone (a case may write one on purpose).
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 namespace znt::testing {
-
-// How long a job of a case's device has to end after SIGTERM, and again after
-// SIGKILL: ample on a loaded machine, and paid only by a job that ignores
-// SIGTERM.
-inline constexpr std::chrono::milliseconds kJobStopGrace{2000};
-
-// Every device root inside folder (folder itself included) that has a job
-// table.
-[[nodiscard]] std::vector<std::string> deviceRootsUnder(const std::string& folder);
 
 // Stops the running jobs of every device root inside folder; what went wrong,
 // one line per job still running or table that could not be used.
