@@ -25,13 +25,6 @@ namespace znt::sim {
 
 namespace {
 
-// The whole content of a host file.
-std::optional<std::string> readHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 int failure(const std::string& message, std::string_view command = "app add") {
   std::cerr << "zntsim: " << command << ": " << message << "\n";
   return 1;

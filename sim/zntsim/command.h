@@ -1,6 +1,8 @@
 // The shape of a zntsim subcommand, and what every subcommand shares.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,18 @@ int usageError(std::string_view message);
 // kExitFailed, for a device that lacks what the command needs, e.g.
 // lacking("queue pop", "queue \"rec\" is empty", "eventrecorder rec pushes a record per event").
 int lacking(std::string_view command, std::string_view what, std::string_view fix);
+
+// The whole content of a host file, or nullopt when it cannot be read.
+[[nodiscard]] std::optional<std::string> readHostFile(const std::string& path);
+
+// A path of the product's as the device has it: under the jailbreak root
+// (/var/jb) on a rootless device, as written on a rootful one.
+[[nodiscard]] std::string jailbreakPath(const std::string& path);
+
+// An argument read whole as a number or an integer (strtod's and strtoll's
+// forms, base 10), or nullopt when it is empty or has anything after it.
+[[nodiscard]] std::optional<double> numberArgument(const std::string& text);
+[[nodiscard]] std::optional<std::int64_t> integerArgument(const std::string& text);
 
 // True for a word that reads as an option ("-x", "--name"): such a word is never
 // taken as a name, a label or a folder.

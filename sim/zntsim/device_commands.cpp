@@ -17,7 +17,6 @@
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
-#include "znt/shared/root_prefix.h"
 #include "znt/foundation/user_database.h"
 #include "znt/devicedata/system_data.h"
 
@@ -196,11 +195,6 @@ constexpr struct {
     {"libznthidrecorder", "Bundles", "com.apple.springboard"},
 };
 
-std::string productPath(const char* path) {
-  char buffer[kTFPathBufferSize];
-  return TFJailbreakRootPath(path, buffer);
-}
-
 fs::path builtBesideZntsim() {
   std::error_code error;
   return fs::read_symlink("/proc/self/exe", error).parent_path();
@@ -245,16 +239,16 @@ bool installProduct(bool rootless) {
     return false;
   }
   for (const auto& program : kProductPrograms) {
-    if (!installDeviceProgram(productPath(program.productPath), bin / program.name)) return false;
+    if (!installDeviceProgram(jailbreakPath(program.productPath), bin / program.name)) return false;
   }
   // The Lua modules that are built, where the product's interpreter looks.
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(lib / "lua" / "5.3", error)) {
     if (entry.path().extension() != ".so") continue;
-    const std::string device = productPath(kProductModules) + "/" + entry.path().filename().string();
+    const std::string device = jailbreakPath(kProductModules) + "/" + entry.path().filename().string();
     if (!linkDeviceProgram(device.c_str(), fs::absolute(entry.path()))) return false;
   }
-  if (!createDeviceDirectories(productPath(kTweakFolder))) {
+  if (!createDeviceDirectories(jailbreakPath(kTweakFolder))) {
     std::cerr << "zntsim: device init: cannot make the tweak folder: " << std::strerror(errno) << "\n";
     return false;
   }
@@ -262,7 +256,7 @@ bool installProduct(bool rootless) {
   for (const auto& tweak : kTweaks) {
     const fs::path built = lib / (std::string(tweak.name) + ".so");
     if (!fs::exists(built, error)) continue;
-    const std::string device = productPath(kTweakFolder) + "/" + tweak.name;
+    const std::string device = jailbreakPath(kTweakFolder) + "/" + tweak.name;
     if (!linkDeviceProgram((device + ".dylib").c_str(), built) ||
         !writePropertyList(device + ".plist",
                            Dictionary{{"Filter", Dictionary{{tweak.filterKey, Array{tweak.filterValue}}}}})) {

@@ -8,7 +8,6 @@
 
 #include "command.h"
 #include "znt/foundation/device_root.h"
-#include "znt/shared/root_prefix.h"
 
 namespace znt::sim {
 
@@ -19,8 +18,7 @@ constexpr char kInterpreter[] = "/usr/local/zentara/bin/lua";
 // Becomes the interpreter: its output, status and signals are the caller's.
 int lua(std::span<const std::string> args) {
   if (args.empty()) return usageError("lua: which script?");
-  char buffer[kTFPathBufferSize];
-  const std::string devicePathOfLua = TFJailbreakRootPath(kInterpreter, buffer);
+  const std::string devicePathOfLua = jailbreakPath(kInterpreter);
   const std::string program = devicePath(devicePathOfLua);
   std::vector<char*> argv{const_cast<char*>(devicePathOfLua.c_str())};
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

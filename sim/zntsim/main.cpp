@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "command.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/device_root.h"
+#include "znt/shared/root_prefix.h"
 
 namespace znt::sim {
 
@@ -34,6 +36,31 @@ int usageError(std::string_view message) {
 int lacking(std::string_view command, std::string_view what, std::string_view fix) {
   std::cerr << "zntsim: " << command << ": " << what << " (" << fix << ")\n";
   return kExitFailed;
+}
+
+std::optional<std::string> readHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string jailbreakPath(const std::string& path) {
+  char buffer[kTFPathBufferSize];
+  return TFJailbreakRootPath(path.c_str(), buffer);
+}
+
+std::optional<double> numberArgument(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> integerArgument(const std::string& text) {
+  char* end = nullptr;
+  const long long value = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end) return std::nullopt;
+  return value;
 }
 
 bool looksLikeOption(std::string_view word) { return word.size() > 1 && word.front() == '-'; }

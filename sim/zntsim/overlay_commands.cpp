@@ -34,7 +34,6 @@
 #include "znt/foundation/json.h"
 #include "znt/runtime/injection.h"
 #include "znt/runtime/runtime.h"
-#include "znt/shared/root_prefix.h"
 
 namespace znt::sim {
 
@@ -42,13 +41,11 @@ namespace {
 
 constexpr char kOverlayLibrary[] = "libzntdebugservice.dylib";
 
-// The overlay's client in this process: the library loaded once, its shared
-// client with its channel open. Null, with the reason printed, on failure.
+// The overlay's client in this process (each command sends once): the library
+// loaded, its shared client with its channel open. Null, with the reason
+// printed, on failure.
 std::optional<Value> overlayClient(std::string_view command) {
-  static std::optional<Value> client;
-  if (client) return client;
-  char buffer[kTFPathBufferSize];
-  const std::string library = std::string(TFJailbreakRootPath(runtime::kTweakFolder, buffer)) + "/" + kOverlayLibrary;
+  const std::string library = jailbreakPath(runtime::kTweakFolder) + "/" + kOverlayLibrary;
   if (!objc_getClass("GeneratedDebugWindow") && !::dlopen(devicePath(library).c_str(), RTLD_NOW | RTLD_GLOBAL)) {
     lacking(std::string("overlay ") + std::string(command), "cannot load " + library + ": " + ::dlerror(),
             "zntsim device init installs it");
@@ -62,8 +59,7 @@ std::optional<Value> overlayClient(std::string_view command) {
               << error << "\n";
     return std::nullopt;
   }
-  client = std::move(shared);
-  return client;
+  return shared;
 }
 
 // Sends the public form; what it returns, or nullopt (reported) when it could not be sent.
@@ -91,20 +87,6 @@ int printReply(std::string_view command, const std::optional<Value>& result) {
   return status;
 }
 
-std::optional<double> number(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end) return std::nullopt;
-  return value;
-}
-
-std::optional<std::int64_t> integer(const std::string& text) {
-  char* end = nullptr;
-  const long long value = std::strtoll(text.c_str(), &end, 10);
-  if (text.empty() || *end) return std::nullopt;
-  return value;
-}
-
 int toast(std::span<const std::string> args) {
   if (args.empty()) return usageError("overlay toast takes TEXT [--duration S] [--position P] [--orientation N]");
   double duration = 2.0;
@@ -113,15 +95,15 @@ int toast(std::span<const std::string> args) {
   for (std::size_t i = 1; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usageError("overlay toast: " + args[i] + " takes a value");
     const std::string& value = args[i + 1];
-    if (args[i] == "--duration" && number(value)) {
-      duration = *number(value);
+    if (args[i] == "--duration" && numberArgument(value)) {
+      duration = *numberArgument(value);
     } else if (args[i] == "--position") {
       position = value == "top" ? "ZNTEToastPositionTop"
                  : value == "center" ? "ZNTEToastPositionCenter"
                  : value == "bottom" ? "ZNTEToastPositionBottom"
                                      : value;
-    } else if (args[i] == "--orientation" && integer(value)) {
-      orientation = *integer(value);
+    } else if (args[i] == "--orientation" && integerArgument(value)) {
+      orientation = *integerArgument(value);
     } else {
       return usageError("overlay toast: bad option " + args[i] + " " + value);
     }
@@ -147,9 +129,9 @@ int color(std::span<const std::string> args) {
 }
 
 int touch(std::span<const std::string> args) {
-  const auto index = args.size() == 4 ? integer(args[0]) : std::nullopt;
-  const auto x = args.size() == 4 ? number(args[1]) : std::nullopt;
-  const auto y = args.size() == 4 ? number(args[2]) : std::nullopt;
+  const auto index = args.size() == 4 ? integerArgument(args[0]) : std::nullopt;
+  const auto x = args.size() == 4 ? numberArgument(args[1]) : std::nullopt;
+  const auto y = args.size() == 4 ? numberArgument(args[2]) : std::nullopt;
   if (!index || *index < 0 || !x || !y || (args[3] != "on" && args[3] != "off")) {
     return usageError("overlay touch takes INDEX X Y on|off (X and Y fractions of the screen)");
   }
@@ -168,7 +150,7 @@ int webview(std::span<const std::string> args) {
   if (verb == "destroy-all" && args.size() == 1) {
     return strictResult(command, send(command, "destroyAllWebViews", {}));
   }
-  const auto id = args.size() >= 2 ? integer(args[1]) : std::nullopt;
+  const auto id = args.size() >= 2 ? integerArgument(args[1]) : std::nullopt;
   if (verb == "eval" && args.size() == 3 && id) {
     return printReply(command, send(command, "evalJavaScript:inWebViewWithIdentifier:", {args[2], *id}));
   }

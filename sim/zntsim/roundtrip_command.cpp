@@ -45,7 +45,6 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -57,7 +56,6 @@
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
-#include "znt/shared/root_prefix.h"
 
 extern char** environ;
 
@@ -173,17 +171,14 @@ std::string statusText(std::optional<int> status) {
   return "ended by signal " + std::to_string(WTERMSIG(*status));
 }
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// A file's text, or "" when it cannot be read (a log that was never written).
+std::string readText(const std::string& path) { return readHostFile(path).value_or(""); }
 
 bool parseNumber(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == '\0' && std::isfinite(value) && value >= 0;
+  const auto number = numberArgument(text);
+  if (!number || !std::isfinite(*number) || *number < 0) return false;
+  value = *number;
+  return true;
 }
 
 std::optional<Options> readOptions(std::span<const std::string> args) {
@@ -310,8 +305,7 @@ struct DeviceProgram {
   std::string shown, host;
 };
 DeviceProgram productProgram(const char* name) {
-  char buffer[kTFPathBufferSize];
-  const std::string shown = TFJailbreakRootPath((std::string("/usr/local/zentara/bin/") + name).c_str(), buffer);
+  const std::string shown = jailbreakPath(std::string("/usr/local/zentara/bin/") + name);
   return {shown, devicePath(shown)};
 }
 

@@ -200,35 +200,28 @@ int uiType(std::span<const std::string> args) {
   return requestQuietly("ui type", Dictionary{{"request", "typeAlertText"}, {"text", args[0]}});
 }
 
-std::optional<double> coordinate(const std::string& text) {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
 int uiDrag(std::span<const std::string> args) {
   constexpr char kUsage[] = "ui drag takes ID X0 Y0 X1 Y1 [STEPS] (points in the web view's window, STEPS 1 or more)";
   if (args.size() != 5 && args.size() != 6) return usageError(kUsage);
-  char* end = nullptr;
-  const long long id = std::strtoll(args[0].c_str(), &end, 10);
-  if (args[0].empty() || *end) return usageError(kUsage);
+  const auto id = integerArgument(args[0]);
+  if (!id) return usageError(kUsage);
   double p[4];
   for (int i = 0; i < 4; ++i) {
-    const auto value = coordinate(args[1 + i]);
-    if (!value) return usageError(kUsage);
+    const auto value = numberArgument(args[1 + i]);
+    if (!value || !std::isfinite(*value)) return usageError(kUsage);
     p[i] = *value;
   }
-  long long steps = 10;
+  std::int64_t steps = 10;
   if (args.size() == 6) {
-    steps = std::strtoll(args[5].c_str(), &end, 10);
-    if (args[5].empty() || *end || steps < 1 || steps > 10000) return usageError(kUsage);
+    const auto given = integerArgument(args[5]);
+    if (!given || *given < 1 || *given > 10000) return usageError(kUsage);
+    steps = *given;
   }
   return requestQuietly("ui drag", Dictionary{{"request", "dragWebView"},
-                                              {"id", static_cast<std::int64_t>(id)},
+                                              {"id", *id},
                                               {"from", Array{p[0], p[1]}},
                                               {"to", Array{p[2], p[3]}},
-                                              {"steps", static_cast<std::int64_t>(steps)}});
+                                              {"steps", steps}});
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ int keychainAdd(std::span<const std::string> args) {
     } else if (args[i] == "--label") {
       item.label = value;
     } else if (args[i] == "--count") {
-      char* end = nullptr;
-      count = std::strtoll(value.c_str(), &end, 10);
-      if (value.empty() || *end || count < 1) return usageError("keychain add: --count takes a number from 1");
+      const auto given = integerArgument(value);
+      if (!given || *given < 1) return usageError("keychain add: --count takes a number from 1");
+      count = *given;
     } else {
       return usageError("keychain add: unknown argument '" + args[i] + "'");
     }
