@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -61,6 +65,82 @@ bool socketAddress(const std::string& folder, int folderFd, std::string_view nam
 
 std::string errnoText(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The generation of the device's channels: an 8-byte counter in the file
+// /var/run/channels/.generation (no channel's folder can have that name) that
+// grows by one after every subscription binds its socket or removes it, and
+// after a poster removes a dead subscriber's socket. A poster that listed a
+// channel's folder at some generation knows that listing still holds while
+// the generation stays. Each process maps the file of the device root in use
+// and closes the descriptor, so reading the counter costs no system call;
+// once a second the file is looked up again, so that a device made anew at
+// the same path is followed. The file is made only inside a device root that
+// exists. nullptr when the counter cannot be mapped; callers then list.
+class Generation {
+ public:
+  // The counter of the device root `root` (deviceRoot()), with the lock held
+  // while it is used. `mapping` tells the files mapped apart: it changes
+  // whenever another file is mapped, and counters of two files compare as
+  // nothing.
+  static std::uint64_t* counter(const std::string& root, std::unique_lock<std::mutex>& lock,
+                                std::uint64_t* mapping = nullptr) {
+    static auto* const state = new Generation();  // never destroyed: posters may run at exit
+    lock = std::unique_lock(state->mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (root != state->root_ || now - state->looked_ >= kLookAgain) state->lookUp(root, now);
+    if (mapping) *mapping = state->mappings_;
+    return state->counter_;
+  }
+
+  // Adds one to the counter of the device root in use; false when it cannot.
+  static bool advance() {
+    std::unique_lock<std::mutex> lock;
+    std::uint64_t* value = counter(deviceRoot(), lock);
+    if (!value) return false;
+    std::atomic_ref(*value).fetch_add(1);
+    return true;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLookAgain{1};
+
+  void lookUp(const std::string& root, std::chrono::steady_clock::time_point now) {
+    looked_ = now;
+    const std::string path = devicePath(std::string(kChannelsFolder) + ".generation");
+    struct stat status{};
+    if (counter_ && root == root_ && ::stat(path.c_str(), &status) == 0 && status.st_dev == device_ &&
+        status.st_ino == inode_) {
+      return;  // the file mapped is still the one there
+    }
+    if (counter_) ::munmap(counter_, sizeof(std::uint64_t));
+    counter_ = nullptr;
+    ++mappings_;
+    root_ = root;
+    if (!root.empty() && ::access(root.c_str(), F_OK) != 0) return;  // a device that is gone
+    if (!createDeviceDirectories(kChannelsFolder)) return;
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) < 0 || !S_ISREG(status.st_mode)) return;
+    // Extending a file that is already 8 bytes long leaves it as it is.
+    if (status.st_size < static_cast<off_t>(sizeof(std::uint64_t)) &&
+        ::ftruncate(fd.get(), sizeof(std::uint64_t)) < 0) {
+      return;
+    }
+    void* mapped = ::mmap(nullptr, sizeof(std::uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+    if (mapped == MAP_FAILED) return;
+    static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free, "shared between processes");
+    counter_ = static_cast<std::uint64_t*>(mapped);
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+  }
+
+  std::mutex mutex_;
+  std::string root_;
+  std::chrono::steady_clock::time_point looked_;
+  std::uint64_t* counter_ = nullptr;
+  std::uint64_t mappings_ = 0;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
 // The socket files of the live subscriptions of this process. Objects made
 // once for the life of the process are never destroyed, so their sockets are
 // removed here when the process exits normally; after a crash the next poster
@@ -76,6 +156,7 @@ std::set<std::string>& liveSockets() {
 void removeLiveSockets() {
   std::lock_guard lock(liveSocketsMutex());
   for (const auto& path : liveSockets()) ::unlink(path.c_str());
+  if (!liveSockets().empty()) Generation::advance();
 }
 void addLiveSocket(const std::string& path) {
   static const bool registered = std::atexit(removeLiveSockets) == 0;
@@ -93,16 +174,35 @@ void removeLiveSocket(const std::string& path) {
 std::string channelDirectory(std::string_view channel) { return std::string(kChannelsFolder) + escapedFileName(channel); }
 
 bool channelHasSubscribers(std::string_view channel) {
-  DIR* dir = ::opendir(devicePath(channelDirectory(channel)).c_str());
-  if (!dir) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') {
-      found = true;
-      break;
-    }
+  // What the last listing found, reused while the generation of the
+  // channels is the one it was made at.
+  struct Listing {
+    std::string channel;
+    std::uint64_t mapping = 0;
+    std::uint64_t generation = 0;
+    bool hasEntries = false;
+  };
+  static auto* const last = new Listing();  // guarded by the generation's lock
+
+  std::unique_lock<std::mutex> lock;
+  std::uint64_t mapping = 0;
+  std::uint64_t* generation = Generation::counter(deviceRoot(), lock, &mapping);
+  const std::uint64_t now = generation ? std::atomic_ref(*generation).load() : 0;
+  if (generation && last->mapping == mapping && last->generation == now && last->channel == channel) {
+    return last->hasEntries;
   }
-  ::closedir(dir);
+
+  bool found = false;
+  if (DIR* dir = ::opendir(devicePath(channelDirectory(channel)).c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
+  if (generation) *last = Listing{std::string(channel), mapping, now, found};
   return found;
 }
 
@@ -149,7 +249,8 @@ int postToChannel(std::string_view channel, const Value& message, std::string* e
     if (sent >= 0) {
       ++delivered;
     } else if (errno == ECONNREFUSED) {
-      ::unlinkat(folderFd.get(), name.c_str(), 0);  // its subscriber is gone
+      // Its subscriber is gone.
+      if (::unlinkat(folderFd.get(), name.c_str(), 0) == 0) Generation::advance();
     }
     // Anything else (a subscriber that did not read in time, a file that is
     // not a socket): this subscriber misses the message, the others do not.
@@ -189,6 +290,12 @@ std::unique_ptr<ChannelSubscription> ChannelSubscription::open(RunLoop& loop, st
     if (error) *error = errnoText("cannot bind a socket in " + folderDevicePath);
     return nullptr;
   }
+  // Posters that listed the folder before must look again.
+  if (!Generation::advance()) {
+    ::unlinkat(folderFd.get(), name.c_str(), 0);
+    if (error) *error = errnoText("cannot advance the generation of " + std::string(kChannelsFolder));
+    return nullptr;
+  }
 
   std::unique_ptr<ChannelSubscription> subscription(new ChannelSubscription());
   subscription->fd_ = fd.release();
@@ -211,6 +318,7 @@ ChannelSubscription::~ChannelSubscription() {
   if (!hostSocketPath_.empty()) {
     ::unlink(hostSocketPath_.c_str());
     removeLiveSocket(hostSocketPath_);
+    Generation::advance();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -104,6 +105,68 @@ TEST_F(Channels, ASocketWhoseSubscriberDiedIsRemoved) {
   EXPECT_EQ(postToChannel("hid", Dictionary{{"a", 1}}), 1);
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(runUntil([&] { return got == 1; }));
+}
+
+// Posters do not list a channel's folder on every post: what they found holds
+// until a subscription anywhere on the device comes or goes. A subscriber of
+// another process is seen by the very next check, also on a device made anew
+// at the same path (within the second in which posters look the device up
+// again).
+TEST_F(Channels, PostersSeeSubscribersOfOtherProcessesAtOnce) {
+  // A child that subscribes, says so on `ready`, and leaves when `leave` closes.
+  const auto subscribeInChild = [](int& ready, int& leave) {
+    int up[2], down[2];
+    if (::pipe(up) != 0 || ::pipe(down) != 0) return pid_t{-1};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(up[0]);
+      ::close(down[1]);
+      RunLoop loop;
+      auto subscription = ChannelSubscription::open(loop, "hid", [](const Value&) {});
+      const char mark = subscription ? '1' : '0';
+      if (::write(up[1], &mark, 1) != 1) ::_exit(2);
+      char byte;
+      while (::read(down[0], &byte, 1) > 0) {
+      }
+      subscription.reset();
+      ::_exit(0);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    ready = up[0];
+    leave = down[1];
+    return pid;
+  };
+  const auto awaitSubscribed = [](int ready) {
+    char mark = 0;
+    return ::read(ready, &mark, 1) == 1 && mark == '1';
+  };
+  const auto endChild = [](pid_t pid, int ready, int leave) {
+    ::close(leave);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(ready);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+
+  EXPECT_FALSE(channelHasSubscribers("hid"));
+  EXPECT_FALSE(channelHasSubscribers("hid")) << "the same answer, not listed again";
+  int ready = -1, leave = -1;
+  pid_t child = subscribeInChild(ready, leave);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(awaitSubscribed(ready));
+  EXPECT_TRUE(channelHasSubscribers("hid"));
+  EXPECT_TRUE(endChild(child, ready, leave));
+  EXPECT_FALSE(channelHasSubscribers("hid")) << "its subscription went with it";
+
+  // The device made anew where it was: a new counter file.
+  fs::remove_all(hostPath("/var/run"));
+  EXPECT_FALSE(channelHasSubscribers("hid"));
+  child = subscribeInChild(ready, leave);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(awaitSubscribed(ready));
+  EXPECT_TRUE(runUntil([] { return channelHasSubscribers("hid"); }));
+  EXPECT_TRUE(endChild(child, ready, leave));
 }
 
 TEST_F(Channels, LongNamesUnderADeepRootStillWork) {

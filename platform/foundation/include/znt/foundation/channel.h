@@ -10,8 +10,16 @@
 // with no subscriber is not an error, and a socket whose subscriber died is
 // removed by the next poster that finds it dead.
 //
-// Guarantees: messages from one poster reach each subscriber in the order
-// they were posted, whole or not at all. A subscriber that does not read
+// Every subscription that binds or removes its socket, and every poster that
+// removes a dead one, adds one to the device's channel generation, a counter
+// in /var/run/channels/.generation that each process maps. A poster's test
+// for subscribers (channelHasSubscribers) lists a folder only when the
+// generation moved since it last did, so a poster that nobody listens to
+// makes no system call at all.
+//
+// Guarantees: a message posted after a subscription was opened (in any
+// process) reaches it; messages from one poster reach each subscriber in the
+// order they were posted, whole or not at all. A subscriber that does not read
 // makes posters wait (the kernel queues few datagrams per socket), at most
 // kSendTimeout for each message, after which that subscriber misses it.
 //
@@ -47,8 +55,9 @@ inline constexpr std::chrono::milliseconds kSendTimeout{2000};
 [[nodiscard]] std::string channelDirectory(std::string_view channel);
 
 // True when the channel's folder holds a subscriber's socket (live or not
-// yet found dead): a cheap test for posters whose messages cost more to build
-// than the test itself.
+// yet found dead): a test for posters whose messages cost more to build than
+// the test itself, which costs no system call while the subscriptions of the
+// device stay as they were.
 [[nodiscard]] bool channelHasSubscribers(std::string_view channel);
 
 // Sends a message to every subscriber of a channel. Returns how many
