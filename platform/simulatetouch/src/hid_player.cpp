@@ -11,26 +11,39 @@ HIDPlayer::~HIDPlayer() { finish(); }
 
 void HIDPlayer::play(std::vector<Timed> events) {
   const Clock::time_point now = Clock::now();
-  std::unique_lock lock(mutex_);
-  for (Timed& timed : events) {
-    const auto offset = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(timed.offset > 0 ? timed.offset : 0.0));
-    queue_.push(Scheduled{now + offset, handedOver_++, std::move(timed.event)});
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    const auto earliest = queue_.empty() ? Clock::time_point::max() : queue_.top().due;
+    bool later = false;  // anything the caller does not post itself below
+    for (Timed& timed : events) {
+      later = later || timed.offset > 0;
+      const auto offset = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(timed.offset > 0 ? timed.offset : 0.0));
+      queue_.push(Scheduled{now + offset, handedOver_++, std::move(timed.event)});
+    }
+    wake = later && queue_.top().due < earliest;
+    if (wake && !thread_.joinable()) {
+      stopping_ = false;
+      thread_ = std::thread([this] { run(); });
+    }
   }
   postDue(Clock::now());
-  if (queue_.empty()) return;
-  if (!thread_.joinable()) {
-    stopping_ = false;
-    thread_ = std::thread([this] { run(); });
-  }
-  lock.unlock();
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void HIDPlayer::postDue(Clock::time_point due) {
-  while (!queue_.empty() && queue_.top().due <= due) {
-    const Scheduled next = queue_.top();
-    queue_.pop();
+  std::lock_guard posting(postMutex_);
+  std::vector<Scheduled> ready;
+  {
+    std::lock_guard lock(mutex_);
+    while (!queue_.empty() && queue_.top().due <= due) {
+      ready.push_back(queue_.top());
+      queue_.pop();
+    }
+    posting_ = ready.size();
+  }
+  for (const Scheduled& next : ready) {
     // Stamped as it is posted; the children share the parent's stamp.
     const std::uint64_t now = mach_absolute_time();
     next.event->setTimestamp(now);
@@ -44,6 +57,10 @@ void HIDPlayer::postDue(Clock::time_point due) {
       }
     }
   }
+  if (!ready.empty()) {
+    std::lock_guard lock(mutex_);
+    posting_ = 0;
+  }
 }
 
 void HIDPlayer::run() {
@@ -55,7 +72,9 @@ void HIDPlayer::run() {
     }
     const Clock::time_point due = queue_.top().due;
     if (wake_.wait_until(lock, due, [this, due] { return queue_.empty() || queue_.top().due < due; })) continue;
+    lock.unlock();
     postDue(Clock::now());
+    lock.lock();
   }
 }
 
@@ -84,7 +103,7 @@ void HIDPlayer::discard() {
 
 std::size_t HIDPlayer::pending() const {
   std::lock_guard lock(mutex_);
-  return queue_.size();
+  return queue_.size() + posting_;
 }
 
 }  // namespace znt

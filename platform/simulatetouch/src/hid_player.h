@@ -9,6 +9,12 @@
 // play() returns; later ones by one player thread, started when first needed.
 // Deadlines are absolute (CLOCK_MONOTONIC), so lateness never adds up.
 //
+// The queue's lock is never held while an event is posted: a script handing
+// over its next call does not wait for the player thread's post, and the
+// player thread is woken only when a hand-over brings the earliest deadline
+// forward (a lift due 30 ms after each touch.off never does). Posting takes a
+// lock of its own, so posts leave in deadline order from either thread.
+//
 // A process must finish playing before the code of this library goes away:
 // finish() plays what is pending (each event at its time, none later than
 // kFinishLimit from the call) and ends the thread; the destructor does the
@@ -67,14 +73,16 @@ class HIDPlayer {
   };
   using Queue = std::priority_queue<Scheduled, std::vector<Scheduled>, std::greater<>>;
 
-  // Posts every event due by `now`, in order. Called with mutex_ held: one
-  // poster at a time keeps the channel's order.
+  // Posts every event due by `now`, in order; takes postMutex_, then mutex_
+  // only to take the due events out of the queue.
   void postDue(Clock::time_point now);
   void run();
 
-  mutable std::mutex mutex_;
+  std::mutex postMutex_;      // one poster at a time: the channel's order
+  mutable std::mutex mutex_;  // the queue, the thread's state
   std::condition_variable wake_;
   Queue queue_;
+  std::size_t posting_ = 0;  // taken out of the queue, not posted yet
   std::uint64_t handedOver_ = 0;
   bool stopping_ = false;
   std::thread thread_;

@@ -16,6 +16,7 @@
 
 #include "hid_events.h"
 #include "hid_player.h"
+#include "znt/foundation/channel.h"
 #include "znt/foundation/files.h"
 #include "znt/foundation/json.h"
 #include "znt/iokit/digitizer_hand.h"
@@ -101,6 +102,15 @@ void appendToLogFile(const char* path, std::string_view op, const Array& args) {
   }
 }
 
+// Whether anyone listens on the hid channel now: events are made only then.
+bool heard() { return channelHasSubscribers(iokit::kHIDChannel); }
+
+// Plays the events that build() makes, when anyone listens.
+template <class Build>
+void playHeard(HIDPlayer& player, Build&& build) {
+  if (heard()) player.play(build());
+}
+
 double monotonicSeconds() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -147,17 +157,17 @@ void SimulateTouch::postKey(std::int64_t page, std::int64_t usage, bool down) {
       hidHeld_.erase({page, usage});
     }
   }
-  player_->play({keyEvent({page, usage}, down)});
+  playHeard(*player_, [&] { return std::vector<HIDPlayer::Timed>{keyEvent({page, usage}, down)}; });
 }
 
 void SimulateTouch::press(std::string_view op, std::int64_t page, std::int64_t usage, int presses) {
   record(op, {});
-  player_->play(pressEvents({page, usage}, presses, kPressHold));
+  playHeard(*player_, [&] { return pressEvents({page, usage}, presses, kPressHold); });
 }
 
 void SimulateTouch::longPress(std::string_view op, std::int64_t page, std::int64_t usage) {
   record(op, {});
-  player_->play(pressEvents({page, usage}, 1, kLongPressHold));
+  playHeard(*player_, [&] { return pressEvents({page, usage}, 1, kLongPressHold); });
 }
 
 void SimulateTouch::down(std::string_view op, std::string key, std::int64_t page, std::int64_t usage) {
@@ -185,9 +195,10 @@ void SimulateTouch::sendEventStream(Value eventStream) {
 }
 
 void SimulateTouch::sendEventStream(TouchRecord touches) {
-  std::vector<HIDPlayer::Timed> events = hidEventsOfRecord(touches);
+  std::vector<HIDPlayer::Timed> events;
+  if (heard()) events = hidEventsOfRecord(touches);
   record(LoggedCall{"sendEventStream:", {}, std::move(touches), monotonicSeconds()});
-  player_->play(std::move(events));
+  if (!events.empty()) player_->play(std::move(events));
 }
 
 void SimulateTouch::setShouldShowTouches(bool show) {
@@ -198,7 +209,7 @@ void SimulateTouch::setShouldShowTouches(bool show) {
 
 void SimulateTouch::keyPress(std::string_view key) {
   record("keyPress:", {Value(key)});
-  if (const auto usage = keyOfText(key)) player_->play(pressEvents(*usage, 1, kPressHold));
+  if (const auto usage = keyOfText(key)) playHeard(*player_, [&] { return pressEvents(*usage, 1, kPressHold); });
 }
 
 void SimulateTouch::keyDown(std::string_view key) {
@@ -221,7 +232,7 @@ void SimulateTouch::keyUp(std::string_view key) {
 
 void SimulateTouch::otherPageUsagePress(std::int64_t page, std::int64_t usage) {
   record("otherPage:usagePress:", {Value(page), Value(usage)});
-  player_->play(pressEvents({page, usage}, 1, kPressHold));
+  playHeard(*player_, [&] { return pressEvents({page, usage}, 1, kPressHold); });
 }
 
 void SimulateTouch::otherPageUsageDown(std::int64_t page, std::int64_t usage) {
@@ -250,9 +261,12 @@ void SimulateTouch::releaseEveryKeys() {
     held_.clear();
     down.swap(hidHeld_);
   }
-  std::vector<HIDPlayer::Timed> ups;
-  for (const auto& [page, usage] : down) ups.push_back(keyEvent({page, usage}, false));
-  if (!ups.empty()) player_->play(std::move(ups));
+  if (down.empty()) return;
+  playHeard(*player_, [&] {
+    std::vector<HIDPlayer::Timed> ups;
+    for (const auto& [page, usage] : down) ups.push_back(keyEvent({page, usage}, false));
+    return ups;
+  });
 }
 
 // The buttons' usages: znt/iokit/digitizer_hand.h.

@@ -49,7 +49,10 @@
 // a player thread. Which events each call makes: src/hid_events.h; the
 // finger and unit mapping, shared with the recorder:
 // znt/iokit/digitizer_hand.h. A record handed over as a value tree is logged
-// only. The call log above is unchanged by this.
+// only. The call log above is unchanged by this. Events are made only when
+// the hid channel has a subscriber as the call hands them over: a script that
+// nobody watches pays for no events, and a subscriber that comes later misses
+// what was handed over before it (a lift already on its way).
 //
 // Thread-safety: every operation may be called from any thread.
 
