@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tree_path.h"
@@ -65,9 +66,58 @@ void putBigEndian(std::string& out, std::uint64_t n, unsigned width) {
 constexpr double kMinDate = std::numeric_limits<std::int32_t>::min();
 constexpr double kMaxDate = std::numeric_limits<std::int32_t>::max();
 
+// A slot of the table of shared objects.
+struct Slot {
+  std::uint64_t hash = 0;
+  std::uint32_t index = 0;  // object index + 1; 0: empty
+};
+
+// The writer's working tables. Each thread keeps its own between writes, so
+// that a process writing list after list reuses memory it already has:
+// tables made afresh for every list were mapped and faulted in anew each
+// time (for a list of 6,000 records, two thirds of the writer's time). Tables
+// that grew beyond kKeptBytes are released after the write.
+struct Tables {
+  static constexpr std::size_t kKeptBytes = 16 << 20;
+
+  std::vector<Object> objects;
+  std::vector<std::uint64_t> references;
+  std::vector<Slot> slots;
+  std::vector<Slot> spareSlots;  // the slots' next home when they grow
+  std::vector<std::uint16_t> utf16;
+  std::vector<std::uint64_t> offsets;
+  bool inUse = false;
+
+  void clear() {
+    objects.clear();
+    references.clear();
+    slots.clear();
+    utf16.clear();
+    offsets.clear();
+  }
+  void releaseLarge() {
+    const auto release = [](auto& v) {
+      if (v.capacity() * sizeof(v[0]) > kKeptBytes) std::remove_reference_t<decltype(v)>().swap(v);
+    };
+    release(objects);
+    release(references);
+    release(slots);
+    release(spareSlots);
+    release(utf16);
+    release(offsets);
+  }
+};
+
 class Writer {
  public:
-  explicit Writer(PropertyListWriteError& error) : error_(error) {}
+  Writer(PropertyListWriteError& error, Tables& tables)
+      : error_(error),
+        objects_(tables.objects),
+        references_(tables.references),
+        slots_(tables.slots),
+        spareSlots_(tables.spareSlots),
+        utf16_(tables.utf16),
+        offsets_(tables.offsets) {}
 
   bool write(const Value& root, std::string& out) {
     if (number(root) < 0) return false;
@@ -98,6 +148,7 @@ class Writer {
         Object o;
         o.marker = kData;
         o.bytes = v.asBytes();
+        payload_ += o.bytes->size();
         return add(o);
       }
       case Value::Kind::Date: {
@@ -133,6 +184,7 @@ class Writer {
         return -1;
       }
     }
+    payload_ += ascii ? s.size() : 2 * s.size();
     return shared(family, ascii ? kAscii : kUtf16, 0, &s);
   }
 
@@ -216,7 +268,8 @@ class Writer {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot>& old = spareSlots_;
+    old.swap(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
@@ -274,9 +327,12 @@ class Writer {
 
   void emit(std::string& out) {
     const unsigned referenceSize = referenceWidth(objects_.size());
-    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint64_t>& offsets = offsets_;
     offsets.reserve(objects_.size());
-    out.reserve(out.size() + 8 + objects_.size() * 10 + references_.size() * referenceSize);
+    // At most: a marker and a length of up to 9 bytes or a scalar of up to 9
+    // per object, the text and bytes, the references, the offset table and
+    // the trailer; one allocation for the whole list.
+    out.reserve(out.size() + 8 + objects_.size() * (10 + 8) + payload_ + references_.size() * referenceSize + 32);
     out += "bplist00";
     for (const Object& o : objects_) {
       offsets.push_back(out.size());
@@ -331,17 +387,15 @@ class Writer {
     putBigEndian(out, table, 8);
   }
 
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t index = 0;  // object index + 1; 0: empty
-  };
-
   PropertyListWriteError& error_;
-  std::vector<Object> objects_;
-  std::vector<std::uint64_t> references_;
-  std::vector<Slot> slots_;
+  std::vector<Object>& objects_;
+  std::vector<std::uint64_t>& references_;
+  std::vector<Slot>& slots_;
+  std::vector<Slot>& spareSlots_;
+  std::vector<std::uint16_t>& utf16_;
+  std::vector<std::uint64_t>& offsets_;
   std::size_t sharedCount_ = 0;
-  std::vector<std::uint16_t> utf16_;
+  std::size_t payload_ = 0;  // bytes of text (UTF-16 counted twice) and data, shared or not
 };
 
 }  // namespace
@@ -353,7 +407,22 @@ const char* unwritableText(std::string_view text) {
 }
 
 bool writeBinaryPropertyList(const Value& value, std::string& out, PropertyListWriteError& error) {
-  return Writer(error).write(value, out);
+  thread_local Tables kept;
+  if (kept.inUse) {  // a write within a write on this thread: tables of its own
+    Tables own;
+    return Writer(error, own).write(value, out);
+  }
+  // Left empty (and not in use) however the write ends.
+  struct Lease {
+    Tables& tables;
+    explicit Lease(Tables& t) : tables(t) { tables.inUse = true; }
+    ~Lease() {
+      tables.clear();
+      tables.releaseLarge();
+      tables.inUse = false;
+    }
+  } lease(kept);
+  return Writer(error, kept).write(value, out);
 }
 
 }  // namespace znt::internal
