@@ -15,22 +15,13 @@
 // stops the command after the lines before it were posted; the error names
 // the line.
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,7 +29,6 @@
 #include "command.h"
 #include "hid_json.h"
 #include "znt/foundation/channel.h"
-#include "znt/foundation/device_root.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
 #include "znt/iokit/hid_event.h"
@@ -76,30 +66,6 @@ int hidClock(std::span<const std::string> args) {
 
 constexpr double kDefaultListenerWait = 10;  // seconds
 
-// True when a subscriber's socket in the folder is live: connecting a
-// datagram socket to it works (and sends nothing); a dead one refuses.
-bool hasLiveSubscriber(const std::string& folder) {
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return false;  // nobody ever subscribed
-  bool live = false;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator(folder, error); !live && !error && it != std::filesystem::end(it);
-       it.increment(error)) {
-    // Through the folder's descriptor: the short form of a long device path.
-    const std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + it->path().filename().string();
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) continue;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int probe = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) break;
-    live = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-  }
-  ::close(folderFd);
-  return live;
-}
-
 int hidWaitListener(std::span<const std::string> args) {
   double timeout = kDefaultListenerWait;
   if (args.size() == 2 && args[0] == "--timeout") {
@@ -114,7 +80,7 @@ int hidWaitListener(std::span<const std::string> args) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                               std::chrono::duration<double>(timeout));
-  while (!hidChannelHasListener()) {
+  while (!channelHasLiveSubscriber(iokit::kHIDChannel)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       std::ostringstream what;
       what << "nothing listens to the hid channel after " << timeout << " s";
@@ -126,8 +92,6 @@ int hidWaitListener(std::span<const std::string> args) {
 }
 
 }  // namespace
-
-bool hidChannelHasListener() { return hasLiveSubscriber(devicePath(channelDirectory(iokit::kHIDChannel))); }
 
 std::vector<Command> hidCommands() {
   return {

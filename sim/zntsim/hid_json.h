@@ -28,9 +28,4 @@ namespace znt::sim {
 [[nodiscard]] std::shared_ptr<iokit::HIDEvent> hidEventFromJson(const Value& json, std::uint64_t time,
                                                                  std::string& error);
 
-// True when something listens to the device's hid channel now: a subscriber
-// whose socket is live (a socket file left by a dead process does not count).
-// The channel keeps nothing, so commands that post wait for this first.
-[[nodiscard]] bool hidChannelHasListener();
-
 }  // namespace znt::sim

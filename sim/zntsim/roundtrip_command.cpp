@@ -53,6 +53,7 @@
 #include "command.h"
 #include "hid_json.h"
 #include "replay_comparison.h"
+#include "znt/foundation/channel.h"
 #include "znt/foundation/device_root.h"
 #include "znt/foundation/json.h"
 #include "znt/foundation/mach_time.h"
@@ -266,7 +267,7 @@ std::optional<std::vector<Step>> readRecording(const std::string& path, std::str
 // recorder runs.
 bool waitForListener(Child& recorder, bool listening) {
   const auto deadline = Clock::now() + kListenerLimit;
-  while (hidChannelHasListener() != listening) {
+  while (channelHasLiveSubscriber(iokit::kHIDChannel) != listening) {
     if (!recorder.running() || Clock::now() > deadline) return false;
     std::this_thread::sleep_for(2ms);
   }

@@ -169,6 +169,39 @@ void removeLiveSocket(const std::string& path) {
   liveSockets().erase(path);
 }
 
+// The subscribers of a channel as its folder has them now: the folder, held
+// open, and the names of the socket files in it (live or not yet found dead).
+class Subscribers {
+ public:
+  explicit Subscribers(std::string_view channel)
+      : folder_(devicePath(channelDirectory(channel))),
+        folderFd_(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (folderFd_.get() < 0) return;  // nobody ever subscribed
+    if (DIR* dir = ::fdopendir(::fcntl(folderFd_.get(), F_DUPFD_CLOEXEC, 0))) {
+      ::rewinddir(dir);
+      while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') names_.emplace_back(entry->d_name);
+      }
+      ::closedir(dir);
+    }
+  }
+
+  [[nodiscard]] bool empty() const { return names_.empty(); }
+  [[nodiscard]] const std::vector<std::string>& names() const { return names_; }
+  [[nodiscard]] bool address(std::string_view name, sockaddr_un& address, socklen_t& length) const {
+    return socketAddress(folder_, folderFd_.get(), name, address, length);
+  }
+  // Removes the socket of a subscriber found dead.
+  void remove(const std::string& name) const {
+    if (::unlinkat(folderFd_.get(), name.c_str(), 0) == 0) Generation::advance();
+  }
+
+ private:
+  std::string folder_;
+  Fd folderFd_;
+  std::vector<std::string> names_;
+};
+
 }  // namespace
 
 std::string channelDirectory(std::string_view channel) { return std::string(kChannelsFolder) + escapedFileName(channel); }
@@ -192,18 +225,23 @@ bool channelHasSubscribers(std::string_view channel) {
     return last->hasEntries;
   }
 
-  bool found = false;
-  if (DIR* dir = ::opendir(devicePath(channelDirectory(channel)).c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(dir);
-  }
+  const bool found = !Subscribers(channel).empty();
   if (generation) *last = Listing{std::string(channel), mapping, now, found};
   return found;
+}
+
+bool channelHasLiveSubscriber(std::string_view channel) {
+  const Subscribers subscribers(channel);
+  for (const auto& name : subscribers.names()) {
+    sockaddr_un address;
+    socklen_t length = 0;
+    if (!subscribers.address(name, address, length)) continue;
+    Fd probe(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (probe.get() < 0) return false;
+    // Connecting a datagram socket sends nothing; a dead subscriber's refuses.
+    if (::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), length) == 0) return true;
+  }
+  return false;
 }
 
 int postToChannel(std::string_view channel, const Value& message, std::string* error) {
@@ -213,19 +251,8 @@ int postToChannel(std::string_view channel, const Value& message, std::string* e
     if (error) *error = "message of " + std::to_string(data->size()) + " bytes is larger than a channel carries";
     return -1;
   }
-  const std::string folder = devicePath(channelDirectory(channel));
-  Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() < 0) return 0;  // nobody ever subscribed
-
-  std::vector<std::string> names;
-  if (DIR* dir = ::fdopendir(::fcntl(folderFd.get(), F_DUPFD_CLOEXEC, 0))) {
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-  }
-  if (names.empty()) return 0;
+  const Subscribers subscribers(channel);
+  if (subscribers.empty()) return 0;
 
   Fd sender(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (sender.get() < 0) {
@@ -237,10 +264,10 @@ int postToChannel(std::string_view channel, const Value& message, std::string* e
   ::setsockopt(sender.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 
   int delivered = 0;
-  for (const auto& name : names) {
+  for (const auto& name : subscribers.names()) {
     sockaddr_un address;
     socklen_t length = 0;
-    if (!socketAddress(folder, folderFd.get(), name, address, length)) continue;
+    if (!subscribers.address(name, address, length)) continue;
     ssize_t sent;
     do {
       sent = ::sendto(sender.get(), data->data(), data->size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
@@ -249,8 +276,7 @@ int postToChannel(std::string_view channel, const Value& message, std::string* e
     if (sent >= 0) {
       ++delivered;
     } else if (errno == ECONNREFUSED) {
-      // Its subscriber is gone.
-      if (::unlinkat(folderFd.get(), name.c_str(), 0) == 0) Generation::advance();
+      subscribers.remove(name);  // its subscriber is gone
     }
     // Anything else (a subscriber that did not read in time, a file that is
     // not a socket): this subscriber misses the message, the others do not.

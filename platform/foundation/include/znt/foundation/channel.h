@@ -60,6 +60,12 @@ inline constexpr std::chrono::milliseconds kSendTimeout{2000};
 // device stay as they were.
 [[nodiscard]] bool channelHasSubscribers(std::string_view channel);
 
+// True when a subscriber's socket is live now: it accepts a connection (which
+// sends nothing). A socket file left by a process that died does not count.
+// For those that must know someone listens before they post, since the
+// channel keeps nothing.
+[[nodiscard]] bool channelHasLiveSubscriber(std::string_view channel);
+
 // Sends a message to every subscriber of a channel. Returns how many
 // subscribers received it, or -1 (with a reason in error) when the message
 // cannot be encoded or is too large.
