@@ -290,9 +290,7 @@ bool postRecording(const std::vector<Step>& steps, Child& recorder, std::string&
       }
       continue;
     }
-    const std::uint64_t now = mach_absolute_time();
-    step.event->setTimestamp(now);
-    for (const auto& child : step.event->children()) child->setTimestamp(now);
+    step.event->setTimestampOfAll(mach_absolute_time());
     if (iokit::postHIDEvent(*step.event, &error) < 0) {
       error = "line " + std::to_string(step.line) + ": cannot post: " + error;
       return false;

@@ -44,10 +44,7 @@ void HIDPlayer::postDue(Clock::time_point due) {
     posting_ = ready.size();
   }
   for (const Scheduled& next : ready) {
-    // Stamped as it is posted; the children share the parent's stamp.
-    const std::uint64_t now = mach_absolute_time();
-    next.event->setTimestamp(now);
-    for (const auto& child : next.event->children()) child->setTimestamp(now);
+    next.event->setTimestampOfAll(mach_absolute_time());  // stamped as it is posted
     std::string error;
     if (iokit::postHIDEvent(*next.event, &error) < 0) {
       static bool warned = false;

@@ -94,7 +94,11 @@ class HIDEvent {
   [[nodiscard]] const std::map<IOHIDEventField, FieldValue>& fields() const { return fields_; }
 
   // Children share the parent's timestamp on the platform; here they keep
-  // their own, set by whoever builds them.
+  // their own, set by whoever builds them, or all at once by this.
+  void setTimestampOfAll(std::uint64_t ticks) {
+    timestamp_ = ticks;
+    for (const auto& child : children_) child->setTimestampOfAll(ticks);
+  }
   void appendChild(std::shared_ptr<HIDEvent> child) { children_.push_back(std::move(child)); }
   [[nodiscard]] const std::vector<std::shared_ptr<HIDEvent>>& children() const { return children_; }
 
