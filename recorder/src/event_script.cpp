@@ -117,7 +117,7 @@ void EventScript::handleEvent(IOHIDEventRef event) {
       return;
     }
   } else if (type == kIOHIDEventTypeDigitizer) {
-    if (!iokit::isBuiltInHandEvent(*event)) return;
+    if (!iokit::isBuiltInHandEvent(event)) return;
   } else {
     return;
   }
@@ -136,7 +136,7 @@ void EventScript::handleEvent(IOHIDEventRef event) {
 
 void EventScript::handleTouch(IOHIDEventRef event, double t, std::int64_t ms) {
   const CGRect bounds = bounds_;
-  iokit::handFingers(*event, digitizerFingers_);
+  iokit::handFingers(event, digitizerFingers_);
   fingers_.clear();
   for (const iokit::DigitizerFinger& d : digitizerFingers_) {
     Finger f{};

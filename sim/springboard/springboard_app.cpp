@@ -105,13 +105,13 @@ void noteHIDEvent() {
 }
 
 void reportTouches(const iokit::HIDEvent& event) {
-  if (!iokit::isBuiltInHandEvent(event)) return;
+  if (!iokit::isBuiltInHandEvent(&event)) return;
   const Class overlay = objc_getClass("GeneratedDebugWindow");
   if (!overlay) return;
   const auto server = runtime::sendMessage(overlay->value(), "sharedServer");
   if (!server || server->isAbsent() || server->isNull()) return;
   std::vector<iokit::DigitizerFinger> fingers;
-  iokit::handFingers(event, fingers);
+  iokit::handFingers(&event, fingers);
   for (const iokit::DigitizerFinger& finger : fingers) {
     if (finger.index < 1 || finger.index > 30) continue;
     (void)runtime::sendMessage(*server, "updateDebugIndicatorForTouch:withPointInWindowCoordinates:isTouching:",

@@ -53,26 +53,30 @@ std::shared_ptr<HIDEvent> handEvent(std::uint64_t timestamp, const std::vector<D
   return hand;
 }
 
-bool isBuiltInHandEvent(const HIDEvent& event) {
-  return event.type() == kIOHIDEventTypeDigitizer && event.integerValue(kIOHIDEventFieldIsBuiltIn) != 0 &&
-         event.integerValue(kIOHIDEventFieldDigitizerIsDisplayIntegrated) != 0 &&
-         event.integerValue(kIOHIDEventFieldDigitizerType) == kIOHIDDigitizerTransducerTypeHand &&
-         !event.children().empty();
+// Both read an event as device code does, through the platform's accessors.
+bool isBuiltInHandEvent(IOHIDEventRef event) {
+  return IOHIDEventGetType(event) == kIOHIDEventTypeDigitizer &&
+         IOHIDEventGetIntegerValue(event, kIOHIDEventFieldIsBuiltIn) != 0 &&
+         IOHIDEventGetIntegerValue(event, kIOHIDEventFieldDigitizerIsDisplayIntegrated) != 0 &&
+         IOHIDEventGetIntegerValue(event, kIOHIDEventFieldDigitizerType) == kIOHIDDigitizerTransducerTypeHand &&
+         IOHIDEventGetChildren(event) != nullptr;
 }
 
-void handFingers(const HIDEvent& event, std::vector<DigitizerFinger>& out) {
+void handFingers(IOHIDEventRef event, std::vector<DigitizerFinger>& out) {
   out.clear();
-  for (const auto& child : event.children()) {
-    const HIDEvent& c = *child;
-    if (c.integerValue(kIOHIDEventFieldDigitizerType) != kIOHIDDigitizerTransducerTypeFinger) continue;
-    out.push_back(DigitizerFinger{c.integerValue(kIOHIDEventFieldDigitizerIndex),
-                                  c.integerValue(kIOHIDEventFieldDigitizerTouch) != 0,
-                                  c.integerValue(kIOHIDEventFieldDigitizerRange) != 0,
-                                  c.floatValue(kIOHIDEventFieldDigitizerX),
-                                  c.floatValue(kIOHIDEventFieldDigitizerY),
-                                  c.floatValue(kIOHIDEventFieldDigitizerPressure),
-                                  c.floatValue(kIOHIDEventFieldDigitizerTwist),
-                                  c.integerValue(kIOHIDEventFieldDigitizerEventMask)});
+  const auto* children = IOHIDEventGetChildren(event);
+  if (!children) return;
+  for (const auto& child : *children) {
+    IOHIDEventRef c = child.get();
+    if (IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerType) != kIOHIDDigitizerTransducerTypeFinger) continue;
+    out.push_back(DigitizerFinger{IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerIndex),
+                                  IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerTouch) != 0,
+                                  IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerRange) != 0,
+                                  IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerX),
+                                  IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerY),
+                                  IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerPressure),
+                                  IOHIDEventGetFloatValue(c, kIOHIDEventFieldDigitizerTwist),
+                                  IOHIDEventGetIntegerValue(c, kIOHIDEventFieldDigitizerEventMask)});
   }
 }
 

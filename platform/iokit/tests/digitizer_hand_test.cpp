@@ -51,10 +51,10 @@ TEST(DigitizerHand, AHandReadsBackAsItsFingersWithThePhaseBitsAndTheScriptMask) 
       DigitizerFinger::inPhase(3, FingerPhase::Ended, 1.01, -0.01, 0, 0, 0),
   };
   const auto event = handEvent(77, fingers);
-  ASSERT_TRUE(isBuiltInHandEvent(*event));
+  ASSERT_TRUE(isBuiltInHandEvent(event.get()));
   EXPECT_EQ(event->timestamp(), 77u);
   std::vector<DigitizerFinger> read{DigitizerFinger{}};  // cleared first
-  handFingers(*event, read);
+  handFingers(event.get(), read);
   EXPECT_EQ(read, fingers);
 
   EXPECT_TRUE(read[0].touch && read[0].range);
@@ -68,12 +68,12 @@ TEST(DigitizerHand, AHandReadsBackAsItsFingersWithThePhaseBitsAndTheScriptMask) 
   auto stylus = std::make_shared<HIDEvent>(kIOHIDEventTypeDigitizer, 1);
   stylus->setInteger(kIOHIDEventFieldDigitizerType, kIOHIDDigitizerTransducerTypeStylus);
   mixed->appendChild(stylus);
-  handFingers(*mixed, read);
+  handFingers(mixed.get(), read);
   EXPECT_EQ(read.size(), 1u);
-  EXPECT_FALSE(isBuiltInHandEvent(*handEvent(1, {})));
+  EXPECT_FALSE(isBuiltInHandEvent(handEvent(1, {}).get()));
   auto external = handEvent(1, fingers);
   external->setInteger(kIOHIDEventFieldIsBuiltIn, 0);
-  EXPECT_FALSE(isBuiltInHandEvent(*external));
+  EXPECT_FALSE(isBuiltInHandEvent(external.get()));
 }
 
 TEST(DigitizerHand, AKeyboardEventCarriesPageUsageAndDirection) {

@@ -82,11 +82,11 @@ TEST_F(SimulateTouchHIDTest, AHandBecomesOneDigitizerEventStampedWithTheTickCloc
   ASSERT_EQ(seen_.size(), 1u);
 
   const iokit::HIDEvent& hand = *seen_[0].event;
-  EXPECT_TRUE(iokit::isBuiltInHandEvent(hand));
+  EXPECT_TRUE(iokit::isBuiltInHandEvent(&hand));
   EXPECT_GE(hand.timestamp(), before);
   EXPECT_LE(hand.timestamp(), after);
   std::vector<DigitizerFinger> fingers;
-  iokit::handFingers(hand, fingers);
+  iokit::handFingers(&hand, fingers);
   const std::vector<DigitizerFinger> expected{
       DigitizerFinger::inPhase(1, iokit::FingerPhase::Began, 0.25, 0.5, 0, 90, 0x01000000),
       DigitizerFinger::inPhase(3, iokit::FingerPhase::Moved, 0.75, 0.125, 300, -45, 0)};
@@ -112,7 +112,7 @@ TEST_F(SimulateTouchHIDTest, EventsArePlayedAtTheirOffsetsInTheirOrder) {
   std::vector<std::int64_t> order;
   std::vector<DigitizerFinger> fingers;
   for (const Seen& s : seen_) {
-    iokit::handFingers(*s.event, fingers);
+    iokit::handFingers(s.event.get(), fingers);
     order.push_back(fingers.at(0).index * (fingers.at(0).touch ? 1 : -1));
   }
   EXPECT_EQ(order, (std::vector<std::int64_t>{2, 4, -2}));
@@ -135,7 +135,7 @@ TEST_F(SimulateTouchHIDTest, AnInterpolatedMoveIsSteppedFromItsStartToItsEnd) {
   ASSERT_EQ(seen_.size(), 5u);
   std::vector<DigitizerFinger> fingers;
   for (std::size_t i = 0; i < seen_.size(); ++i) {
-    iokit::handFingers(*seen_[i].event, fingers);
+    iokit::handFingers(seen_[i].event.get(), fingers);
     ASSERT_EQ(fingers.size(), 1u);
     EXPECT_NEAR(fingers[0].x, 0.1 * static_cast<double>(i), 1e-12) << "step " << i;
     EXPECT_TRUE(fingers[0].touch);

@@ -96,11 +96,11 @@ struct DigitizerFinger {
 
 // True for a hand event of the built-in screen with a children array: the
 // events the recorder takes (and SpringBoard shows as touches).
-[[nodiscard]] bool isBuiltInHandEvent(const HIDEvent& event);
+[[nodiscard]] bool isBuiltInHandEvent(IOHIDEventRef event);
 
 // The finger children of a hand event, in order; children of another
 // transducer type are skipped. Appends to `out`, which is cleared first.
-void handFingers(const HIDEvent& event, std::vector<DigitizerFinger>& out);
+void handFingers(IOHIDEventRef event, std::vector<DigitizerFinger>& out);
 
 // --- Buttons ---
 
