@@ -47,14 +47,12 @@ zntsim=$root/$build/bin/zntsim
 device=$(mktemp -d "${TMPDIR:-/tmp}/znt-device.XXXXXX")
 view_pid=
 cleanup() {
-  # Only what this script started: its own view process and the device's
-  # SpringBoard, then its own temporary device.
+  # Only what this script started: its own view process, the jobs of its
+  # device (SpringBoard and the apps scripts opened), then the device itself.
   if [ -n "$view_pid" ] && kill -0 "$view_pid" 2>/dev/null; then
     kill -TERM "$view_pid" 2>/dev/null || true
     wait "$view_pid" 2>/dev/null || true
   fi
-  ZNT_DEVICE_ROOT=$device "$zntsim" springboard stop >/dev/null 2>&1 || true
-  # Apps the script opened are jobs of the device: shut down before it goes.
   ZNT_DEVICE_ROOT=$device "$zntsim" job stop-all >/dev/null 2>&1 || true
   rm -rf "$device"
 }

@@ -66,13 +66,11 @@ class Device:
         self.root = tempfile.mkdtemp(prefix='znt-view-test.')
         self.env = dict(os.environ, ZNT_DEVICE_ROOT=self.root)
         self.view = None
-        self.springboard = False
         self.zntsim('device', 'init', self.root)
         self.zntsim('prefs', 'write', 'ch.zenta.DebugWindowService', 'loggingBarEnabled', 'true')
         self.zntsim('prefs', 'write', 'ch.zenta.DebugWindowService', 'touchIndicatorEnabled', 'true')
         self.zntsim('defaults', 'write', 'ch.zenta.defaults.action', 'click_volume_up', '0')
         self.zntsim('springboard', 'start')
-        self.springboard = True
         self.view = subprocess.Popen([self.program('zntsim'), 'view', '--listen', '127.0.0.1:0'], env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.banner = self.view.stdout.readline()
@@ -104,12 +102,11 @@ class Device:
         return len(os.listdir(folder)) if os.path.isdir(folder) else 0
 
     def close(self):
-        # Only what this case started: the view is our child; SpringBoard is
-        # the device's job, stopped through zntsim.
+        # Only what this case started: the view is our child; SpringBoard and
+        # anything else the device runs are its jobs, stopped through zntsim.
         if self.view:
             end_child(self.view)
-        if self.springboard:
-            self.zntsim('springboard', 'stop', check=False)
+        self.zntsim('job', 'stop-all', check=False)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
