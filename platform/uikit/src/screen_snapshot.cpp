@@ -117,9 +117,7 @@ Value webViewSnapshot(const UIView& view, const UIWindow* host) {
     if (const Value* value = own.find(Value(key))) out.set(key, *value);
   }
   const UIView* animated = host && host->animation() ? static_cast<const UIView*>(host) : &view;
-  out.set("animation", animated->animation() ? Value(Dictionary{{"duration", animated->animation()->duration},
-                                                                  {"curve", timingFunctionName(animated->animation()->curve)}})
-                                             : Value::null());
+  out.set("animation", snapshotValue(animated->animation()));
   return out;
 }
 

@@ -315,9 +315,7 @@ Dictionary UIView::snapshot() const {
       {"borderWidth", borderWidth_},
       {"borderColor", borderColor_.hexText()},
       {"rotation", rotation_},
-      {"animation", animation_ ? Value(Dictionary{{"duration", animation_->duration},
-                                                   {"curve", timingFunctionName(animation_->curve)}})
-                               : Value::null()},
+      {"animation", snapshotValue(animation_)},
       {"userInteractionEnabled", userInteraction_},
       {"subviews", std::move(subviews)},
   };
@@ -379,6 +377,11 @@ Value snapshotValue(CGRect rect) {
 }
 
 Value snapshotValue(CGPoint point) { return Array{point.x, point.y}; }
+
+Value snapshotValue(const std::optional<UIViewAnimation>& animation) {
+  if (!animation) return Value::null();
+  return Dictionary{{"duration", animation->duration}, {"curve", timingFunctionName(animation->curve)}};
+}
 
 Array snapshotRuns(const NSAttributedString& text) {
   Array runs;

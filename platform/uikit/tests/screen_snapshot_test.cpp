@@ -25,6 +25,16 @@ TEST_F(ScreenSnapshot, AnEmptyScreenHasEveryKey) {
   EXPECT_TRUE(jsonFromValue(snapshot));
 }
 
+TEST_F(ScreenSnapshot, AnAnimationIsItsDurationAndCurveOrNull) {
+  EXPECT_EQ(snapshotValue(std::optional<UIViewAnimation>()), Value::null());
+  EXPECT_EQ(snapshotValue(UIViewAnimation{0.5, CAMediaTimingFunction::EaseIn}),
+            json(R"({"duration": 0.5, "curve": "easeIn"})"));
+  auto view = UIView::make();
+  EXPECT_EQ(*Value(view->snapshot())["animation"], Value::null());
+  UIView::animateWithDuration(0.25, [&] { view->setAlpha(0.5); });
+  EXPECT_EQ(*Value(view->snapshot())["animation"], json(R"({"duration": 0.25, "curve": "easeInEaseOut"})"));
+}
+
 TEST_F(ScreenSnapshot, ShowsTheOverlaysViewsByTheirIdentifiers) {
   auto barWindow = UIView::make<UIAutoRotatingWindow>();
   barWindow->updateForOrientation(UIInterfaceOrientationPortrait);

@@ -349,6 +349,7 @@ class UILabel : public UIView {
 [[nodiscard]] Value snapshotValue(const std::optional<UIColor>& color);  // "#rrggbbaa" or null
 [[nodiscard]] Value snapshotValue(CGRect rect);                          // [x, y, width, height]
 [[nodiscard]] Value snapshotValue(CGPoint point);                        // [x, y]
+[[nodiscard]] Value snapshotValue(const std::optional<UIViewAnimation>& animation);  // {"duration", "curve"} or null
 // The runs of attributed text as the snapshot shows them.
 [[nodiscard]] Array snapshotRuns(const NSAttributedString& text);
 
