@@ -51,11 +51,15 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
   root_ = std::move(controller);
   if (root_ && root_->view()) {
     layoutRootView();
-    // The root view follows the window's size; one that follows the rotation
-    // is laid out again by layoutRootView() when the orientation changes.
-    root_->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     addSubview(root_->view());
   }
+}
+
+void UIWindow::setFrame(CGRect frame) {
+  const CGSize old = this->frame().size;
+  UIView::setFrame(frame);
+  // A move leaves the root view where it is, in the window's coordinates.
+  if (frame.size != old) layoutRootView();
 }
 
 void UIWindow::layoutRootView() {
@@ -107,7 +111,9 @@ void UIAutoRotatingWindow::commonInit() {
 
 void UIAutoRotatingWindow::updateForOrientation(int orientation) {
   orientation_ = orientation;
-  setFrame(UIScreen::mainScreen().bounds());
+  // The root view is laid out once, for the new orientation, whether or not
+  // the size changes.
+  UIView::setFrame(UIScreen::mainScreen().bounds());
   layoutRootView();
 }
 

@@ -183,6 +183,27 @@ TEST_F(UIWindowModel, AutoRotatingWindowsCoverTheScreenForTheirOrientation) {
   EXPECT_TRUE(window->objectClass().isSubclassOf(UIWindow::windowClass()));
 }
 
+TEST_F(UIWindowModel, TheRootViewFollowsTheWindowsSizeForItsOrientation) {
+  UIScreen::forgetScreens();
+  auto window = UIView::make<UIAutoRotatingWindow>();
+  window->_initWithFrame({}, false);
+  window->setRootViewController(std::make_shared<UIApplicationRotationFollowingController>());
+  window->updateForOrientation(UIInterfaceOrientationLandscapeRight);
+  UIView& root = *window->rootViewController()->view();
+  EXPECT_EQ(root.frame(), (CGRect{{-146, 146}, {667, 375}}));
+  // A landscape root takes the new size turned, centred in the window.
+  window->setFrame({{10, 20}, {300, 200}});
+  EXPECT_EQ(root.frame(), (CGRect{{50, -50}, {200, 300}}));
+  EXPECT_EQ(root.rotation(), 1.5707963267948966);
+  window->setFrame({{40, 60}, {300, 200}});
+  EXPECT_EQ(root.frame(), (CGRect{{50, -50}, {200, 300}})) << "a move leaves the root view as it is";
+
+  auto plain = UIView::make<UIWindow>();
+  plain->setRootViewController(std::make_shared<UIViewController>());
+  plain->setFrame({{5, 5}, {120, 80}});
+  EXPECT_EQ(plain->rootViewController()->view()->frame(), (CGRect{{0, 0}, {120, 80}}));
+}
+
 TEST_F(UIWindowModel, AlertsArePresentedAndTheirButtonsDismissThem) {
   auto window = UIView::make<UIWindow>();
   window->setRootViewController(std::make_shared<UIApplicationRotationFollowingControllerNoTouches>());

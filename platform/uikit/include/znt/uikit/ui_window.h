@@ -50,6 +50,9 @@ class UIWindow : public UIView {
   static runtime::Class& windowClass();
   explicit UIWindow(runtime::Class& cls = windowClass());
 
+  // A new size lays the root view out again (layoutRootView).
+  void setFrame(CGRect frame) override;
+
   [[nodiscard]] double windowLevel() const { return level_; }
   void setWindowLevel(double level) { level_ = level; }
   // Showing a window that has a scene tells the scene (see the top).
