@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,7 +74,7 @@ int pushNotifications(lua_State* L) {
   const bool everyApp = wanted.size() == 1 && wanted[0] == "*";
 
   // The server moved its records with system version 15.0.
-  const bool since15 = std::atoi(DeviceProfile::load().systemVersion.c_str()) >= 15;
+  const bool since15 = DeviceProfile::load().systemVersionAtLeast(15);
   const std::string recordsPath =
       std::string(since15 ? kNotificationsFolder : kServerFolder) + "/Library.plist";
   std::vector<std::string> folders{kNotificationsFolder};

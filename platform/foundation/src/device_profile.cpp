@@ -1,5 +1,7 @@
 #include "znt/foundation/device_profile.h"
 
+#include <cstdlib>
+
 #include "znt/foundation/files.h"
 #include "znt/foundation/property_list.h"
 
@@ -37,6 +39,10 @@ void readInsets(const Value& plist, std::map<int, EdgeInsets>& out) {
 }
 
 }  // namespace
+
+bool DeviceProfile::systemVersionAtLeast(int major) const {
+  return std::strtol(systemVersion.c_str(), nullptr, 10) >= major;
+}
 
 EdgeInsets DeviceProfile::safeAreaInsets(int orientation) const {
   if (auto it = safeAreaInsetOverrides.find(orientation); it != safeAreaInsetOverrides.end()) return it->second;

@@ -8,7 +8,6 @@
 #include "log_text.h"
 #include "remote_operations.h"
 #include "runtime_class.h"
-#include "system_version.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/shared/value_normalization.h"
@@ -417,7 +416,7 @@ void GeneratedDebugWindow::setupDebugViewsIfNeeded() {
 }
 
 void GeneratedDebugWindow::setupWindowScene() {
-  if (!windowScene_ || !systemIsAtLeast(DeviceProfile::load(), 16)) return;
+  if (!windowScene_ || !DeviceProfile::load().systemVersionAtLeast(16)) return;
   if (debugTouchWindow_ && debugTouchWindow_->windowScene() != windowScene_) {
     debugTouchWindow_->setWindowScene(windowScene_);
   }
@@ -443,7 +442,9 @@ bool GeneratedDebugWindow::startServer(std::string* error) {
 }
 
 void GeneratedDebugWindow::sceneDidShowWindow(const std::shared_ptr<UIWindowScene>& scene) {
-  if (!scene || !scene->objectClass().name().starts_with("SB") || !systemIsAtLeast(DeviceProfile::load(), 16)) return;
+  if (!scene || !scene->objectClass().name().starts_with("SB") || !DeviceProfile::load().systemVersionAtLeast(16)) {
+    return;
+  }
   if (const auto& window = bar_.window(); window && window->windowScene() != scene) {
     window->setWindowScene(scene);
     std::string ignored;

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "log_text.h"
-#include "system_version.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
@@ -74,7 +73,7 @@ void LoggingBar::create() {
   window_->addSubview(label_);
   label_->setFrame(CGRect{{0, top}, {width, std::max(label_->frame().size.height, kMinimumHeight)}});
 
-  if (systemIsAtLeast(profile, 16)) {
+  if (profile.systemVersionAtLeast(16)) {
     using Attribute = NSLayoutConstraint::Attribute;
     NSLayoutConstraint::make(*label_, Attribute::Leading, *window_)->setActive(true);
     NSLayoutConstraint::make(*label_, Attribute::Trailing, *window_)->setActive(true);

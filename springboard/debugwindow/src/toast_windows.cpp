@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "generated_debug_window.h"
-#include "system_version.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/runtime/runtime.h"
 #include "znt/toast/toast.h"
@@ -49,7 +48,7 @@ void GeneratedDebugWindow::setupToastWindows() {
 
 void GeneratedDebugWindow::adjustVerticalPosition(const std::optional<std::string>& position,
                                                   std::int64_t orientation) {
-  if (!position || !systemIsAtLeast(DeviceProfile::load(), 16)) return;
+  if (!position || !DeviceProfile::load().systemVersionAtLeast(16)) return;
   toast::ToastStyle& style = toast::ToastManager::shared().style;
   if (*position == toast::kPositionCenter) {
     style.verticalMargin = kToastMargin;

@@ -5,7 +5,6 @@
 #include <numbers>
 
 #include "generated_debug_window.h"
-#include "system_version.h"
 #include "znt/foundation/device_profile.h"
 #include "znt/foundation/error.h"
 #include "znt/foundation/run_loop.h"
@@ -141,7 +140,7 @@ void WebViewRegistry::create(double identifier, WKPassWindowHostingProxy& record
   window->setBackgroundColor(UIColor::clear());
   window->setAlpha(1);
   window->setWindowLevel(UIWindowLevelStatusBar + identifier + kWebViewLevelOffset);
-  if (systemIsAtLeast(DeviceProfile::load(), 16) && scene_) {
+  if (DeviceProfile::load().systemVersionAtLeast(16) && scene_) {
     if (auto scene = scene_()) window->setWindowScene(std::move(scene));
   }
   window->setRootViewController(

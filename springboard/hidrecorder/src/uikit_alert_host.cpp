@@ -1,7 +1,6 @@
 #include "uikit_alert_host.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "znt/foundation/device_profile.h"
 #include "znt/runtime/runtime.h"
@@ -35,16 +34,12 @@ Value shared(const char* className, const char* selector) {
 
 }  // namespace
 
-bool systemIsAtLeast16() {
-  return std::strtol(DeviceProfile::load().systemVersion.c_str(), nullptr, 10) >= 16;
-}
-
 void UIKitAlertHost::present(AlertContent content) {
   auto window = UIView::make<UIWindow>();
   window->setFrame(UIScreen::mainScreen().bounds());
   window->setRootViewController(runtime::makeInstance<UIViewController>(UIViewController::controllerClass()));
   window->setWindowLevel(UIWindowLevelAlert + 1);
-  if (alertScene_ && systemIsAtLeast16()) window->setWindowScene(alertScene_);
+  if (alertScene_ && DeviceProfile::load().systemVersionAtLeast(16)) window->setWindowScene(alertScene_);
   window->makeKeyAndVisible();
 
   auto alert = std::make_shared<UIAlertController>(std::move(content.title), std::move(content.message));
@@ -105,7 +100,10 @@ void UIKitAlertHost::openURL(const std::string& url, std::function<void()> compl
 
 void UIKitAlertHost::sceneBecameVisible(const Value& scene) {
   auto* windowScene = runtime::instanceCast<UIWindowScene>(scene);
-  if (!windowScene || !windowScene->objectClass().name().starts_with("SB") || !systemIsAtLeast16()) return;
+  if (!windowScene || !windowScene->objectClass().name().starts_with("SB") ||
+      !DeviceProfile::load().systemVersionAtLeast(16)) {
+    return;
+  }
   alertScene_ = windowScene->shared_from_this();
 }
 

@@ -48,7 +48,4 @@ class UIKitAlertHost : public AlertHost {
   std::shared_ptr<UIWindowScene> alertScene_;
 };
 
-// Whether the device runs system 16.0 or later (its profile's version).
-[[nodiscard]] bool systemIsAtLeast16();
-
 }  // namespace znt::hidrecorder

@@ -56,6 +56,11 @@ struct DeviceProfile {
   // Writes both files; false on failure.
   [[nodiscard]] bool save() const;
 
+  // Whether the system version's major number is at least major. The major
+  // number is the version text's leading decimal digits (after any blanks and
+  // sign), 0 when it has none: "16.0.1" is 16, "" is 0.
+  [[nodiscard]] bool systemVersionAtLeast(int major) const;
+
   [[nodiscard]] double screenWidthPoints() const { return screenWidthPixels / screenScale; }
   [[nodiscard]] double screenHeightPoints() const { return screenHeightPixels / screenScale; }
 
