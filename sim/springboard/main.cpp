@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   const auto idleTime = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(DeviceProfile::load().idleTimeSeconds));
   Timer idleCheck(mainLoop, std::chrono::seconds(1), std::chrono::seconds(1),
-                  [idleTime] { (void)requestIdleSleepIfIdle(idleTime); });
+                  [idleTime] { requestIdleSleepIfIdle(idleTime); });
   int status = 0;
   DispatchQueue::main().async([&] {
     const Value& app = sharedApplication();

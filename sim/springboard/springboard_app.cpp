@@ -119,13 +119,12 @@ void reportTouches(const iokit::HIDEvent& event) {
   }
 }
 
-bool requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime) {
+void requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime) {
   auto* controller = runtime::instanceCast<BacklightController>(sharedBacklightController());
-  if (std::chrono::steady_clock::now() - controller->lastHIDEvent < idleTime) return false;
+  if (std::chrono::steady_clock::now() - controller->lastHIDEvent < idleTime) return;
   controller->idleSleepAllowed = false;
   (void)runtime::sendMessage(sharedBacklightController(), "allowIdleSleep");
   controller->lastRequestAllowed = controller->idleSleepAllowed;
-  return true;
 }
 
 bool tapAlertButton(const std::string& title, std::string* error) {

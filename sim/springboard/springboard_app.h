@@ -92,9 +92,8 @@ void noteHIDEvent();
 void reportTouches(const iokit::HIDEvent& event);
 
 // Asks -allowIdleSleep through the runtime when no HID event came for the
-// idle time (the backlight controller's once-a-second check); returns whether
-// it asked.
-bool requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime);
+// idle time (the backlight controller's once-a-second check).
+void requestIdleSleepIfIdle(std::chrono::steady_clock::duration idleTime);
 
 // Taps the button with this title on the alert on screen; the reason in error
 // when there is no alert or no such button.

@@ -257,12 +257,9 @@ void JavaScriptEngine::run() {
   heap_.reset();  // the heap is made and dropped on this thread only
 }
 
-void JavaScriptEngine::loadPage(std::string html, std::function<void()> done) {
+void JavaScriptEngine::loadPage(std::string html) {
   std::lock_guard lock(mutex_);
-  jobs_.push_back([this, html = std::move(html), done = std::move(done)] {
-    loadNow(html);
-    if (done) done();
-  });
+  jobs_.push_back([this, html = std::move(html)] { loadNow(html); });
   wake_.notify_one();
 }
 

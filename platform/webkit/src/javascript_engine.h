@@ -94,7 +94,7 @@ class JavaScriptEngine {
   // A fresh global environment for a new page, then the page's inline
   // scripts (the text of every <script> element without a src) in order; a
   // script that fails is reported on standard error and the next one runs.
-  void loadPage(std::string html, std::function<void()> done = nullptr);
+  void loadPage(std::string html);
   // Evaluates a script in the page as it is now.
   void evaluate(std::string script, std::function<void(ScriptOutcome)> done);
 

@@ -27,8 +27,6 @@ class UIGestureRecognizer : public runtime::Instance, public std::enable_shared_
   [[nodiscard]] UIGestureRecognizerState state() const { return state_; }
   // The view it is attached to, or null.
   [[nodiscard]] UIView* view() const { return view_; }
-  [[nodiscard]] const Value& target() const { return target_; }
-  [[nodiscard]] const std::string& action() const { return action_; }
 
   // Where the finger is, in the view's coordinates (its frame on the screen
   // as it is now).
