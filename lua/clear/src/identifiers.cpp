@@ -62,9 +62,14 @@ std::string systemMessage(const char* what, const std::string& devicePath) {
 int idfav(lua_State* L) {
   Mode mode = Mode::Reset;
   std::string requested;
+  // The table is converted first: a conversion that raises a Lua error
+  // (one of its metamethods fails) must find no C++ object of this call to
+  // skip over.
+  Value merged;
   if (lua_gettop(L) >= 2 && lua_type(L, 2) == LUA_TTABLE) {
     CheckLuaDictionary(L, 2);
     mode = Mode::Merge;
+    merged = ObjectFromLua(L, 2, 0);
   } else {
     requested = luaL_optstring(L, 1, "");
     if (::strcasecmp(requested.c_str(), "READ") == 0) mode = Mode::Read;
@@ -96,8 +101,7 @@ int idfav(lua_State* L) {
   Dictionary identifiers = loadIdentifiers(file);
   const Dictionary previous = identifiers;
   if (mode == Mode::Merge) {
-    const Value table = ObjectFromLua(L, 2, 0);
-    if (const Dictionary* entries = table.asDictionary()) {
+    if (const Dictionary* entries = merged.asDictionary()) {
       for (const auto& [key, value] : *entries) identifiers.set(key, value);
     }
   } else {

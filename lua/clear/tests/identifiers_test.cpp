@@ -119,6 +119,13 @@ TEST_F(ClearIdentifiers, MergeAddsTheTablesEntries) {
   EXPECT_EQ(*stored().find("LSVendors"), Value(Dictionary{{"com.example", "V1"}})) << "vendors are left as they were";
   EXPECT_EQ(*stored().find("Extra"), Value(5));
 
+  // A value whose metamethod fails: the script gets the error, the file
+  // stays, and nothing of the call is left behind (the leak check at exit).
+  const std::string failed =
+      lua("return clear.idfav(nil, {a = setmetatable({}, {__index = function() error('boom') end})})");
+  EXPECT_TRUE(failed.starts_with("error: ") && failed.ends_with("boom")) << failed;
+  EXPECT_EQ(storedIdentifier(), "FROM-SCRIPT");
+
   // An empty table writes the file back unchanged.
   const Dictionary before = stored();
   EXPECT_EQ(lua("return (clear.idfav(nil, {}))"), "true");

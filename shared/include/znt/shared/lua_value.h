@@ -96,6 +96,9 @@ bool PushPropertyListToLua(lua_State* L, std::string_view data, std::string* err
 
 // The value tree of the Lua value at index, or absent when it has none. A
 // table is converted only while depth <= 49. Leaves the stack as it found it.
+// A metamethod that fails, or a conversion that cannot finish, raises a Lua
+// error (a long jump): call it before the calling function holds any C++
+// object that owns memory, or those objects are never destroyed.
 [[nodiscard]] znt::Value ObjectFromLua(lua_State* L, int index, int depth = 0);
 
 // Whether the table at index counts as an array. Leaves the stack as it found
