@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -13,6 +14,19 @@
 namespace znt::debugwindow {
 
 namespace {
+
+// How long a hand-over to the main queue is awaited by spinning before
+// sleeping.
+constexpr std::chrono::microseconds kSpin{50};
+
+// A spin-wait hint to the processor.
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
@@ -89,6 +103,10 @@ void LogFifoReader::drain() {
     const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
     if (n > 0) {
       chunk.append(buffer, static_cast<std::size_t>(n));
+      // A FIFO's read returns all that is there up to the buffer's size: a
+      // short one left it empty. What comes later is announced anew, so
+      // the read that would only say EAGAIN is saved.
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -110,7 +128,15 @@ bool LogFifoReader::performOnMainAndWait(std::function<void()> fn) {
     shared->state.compare_exchange_strong(waiting, Shared::kDone);
     shared->state.notify_one();
   });
-  now = Shared::kWaiting;
+  // The main queue's turn usually comes within microseconds: a short spin
+  // catches it without putting this thread to sleep and waking it again,
+  // which on a virtual machine costs more than the spin.
+  const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
+  now = state.load();
+  while (now == Shared::kWaiting && std::chrono::steady_clock::now() < spinUntil) {
+    pause();
+    now = state.load();
+  }
   while (now == Shared::kWaiting) {
     state.wait(now);
     now = state.load();
