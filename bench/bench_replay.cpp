@@ -21,6 +21,10 @@
 // sleeps its length from the call (nanosleep), as the interpreter did before,
 // for min(M, 1) minutes. A full ten minutes is too long for a routine run; the
 // length is a flag, and each run prints the length it measured.
+//
+// Floor, also for min(M, 1) minutes: the machine's own lateness, bare
+// clock_nanosleep calls to the schedule's absolute deadlines with nothing
+// else done; no replay on this machine can wake more punctually.
 
 #include <lua.hpp>
 #include <time.h>
@@ -230,6 +234,37 @@ Figures replay(double minutes, bool relative, Listener& listener) {
   return f;
 }
 
+// The lateness of bare sleeps to the schedule's deadlines: the floor.
+Figures bareSleeps(double minutes) {
+  const std::vector<Event> events = schedule(minutes);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<double> late;
+  for (const Event& e : events) {
+    const std::int64_t ns = start.tv_nsec + e.ms * 1'000'000;
+    const timespec deadline{start.tv_sec + static_cast<time_t>(ns / 1'000'000'000),
+                            static_cast<long>(ns % 1'000'000'000)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    late.push_back(static_cast<double>(now.tv_sec - deadline.tv_sec) * 1e3 +
+                   static_cast<double>(now.tv_nsec - deadline.tv_nsec) / 1e6);
+  }
+  Figures f;
+  f.lengthS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const std::size_t tenth = std::max<std::size_t>(1, late.size() / 10);
+  f.drift = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()}) -
+            median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
+  std::sort(late.begin(), late.end());
+  f.p50 = late[late.size() / 2];
+  f.p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+  f.max = late.back();
+  f.events = late.size();
+  return f;
+}
+
 void print(const char* name, double minutes, const Figures& f) {
   std::printf("%-44s %5.1f min %6zu events in %7.1f s: lateness p50 %6.3f ms  p99 %6.3f ms  max %7.3f ms  "
               "drift %+6.3f ms\n",
@@ -268,6 +303,8 @@ int main(int argc, char** argv) {
       const double baselineMinutes = std::min(minutes, 1.0);
       const Figures baseline = replay(baselineMinutes, true, listener);
       const Figures deadlines = replay(minutes, false, listener);
+      const Figures floor = bareSleeps(baselineMinutes);
+      print("floor: bare sleeps to the same deadlines", baselineMinutes, floor);
       print("baseline: sys.msleep of its length (nanosleep)", baselineMinutes, baseline);
       print("sys.msleep to deadlines on sys.mtime's ticks", minutes, deadlines);
       std::printf("ratio baseline/deadlines: p50 %.1fx  p99 %.1fx\n", baseline.p50 / deadlines.p50,
