@@ -185,6 +185,18 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The figures of the lateness of each event, in schedule order (ms).
+void setLateness(Figures& f, std::vector<double> late) {
+  const std::size_t tenth = std::max<std::size_t>(1, late.size() / 10);
+  f.drift = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()}) -
+            median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
+  std::sort(late.begin(), late.end());
+  f.p50 = late[late.size() / 2];
+  f.p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
+  f.max = late.back();
+  f.events = late.size();
+}
+
 Figures replay(double minutes, bool relative, Listener& listener) {
   const std::vector<Event> events = schedule(minutes);
   const std::string text = script(events);
@@ -222,15 +234,7 @@ Figures replay(double minutes, bool relative, Listener& listener) {
     const double scheduled = static_cast<double>(gStartMs + events[i].ms) + (events[i].lift ? kLiftDelayMs : 0);
     late.push_back(posted[i] * 1000 - scheduled);
   }
-  const std::size_t tenth = std::max<std::size_t>(1, late.size() / 10);
-  f.drift = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()}) -
-            median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
-  std::vector<double> sorted = late;
-  std::sort(sorted.begin(), sorted.end());
-  f.p50 = sorted[sorted.size() / 2];
-  f.p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-  f.max = sorted.back();
-  f.events = late.size();
+  setLateness(f, std::move(late));
   return f;
 }
 
@@ -254,14 +258,7 @@ Figures bareSleeps(double minutes) {
   }
   Figures f;
   f.lengthS = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const std::size_t tenth = std::max<std::size_t>(1, late.size() / 10);
-  f.drift = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()}) -
-            median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
-  std::sort(late.begin(), late.end());
-  f.p50 = late[late.size() / 2];
-  f.p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
-  f.max = late.back();
-  f.events = late.size();
+  setLateness(f, std::move(late));
   return f;
 }
 
