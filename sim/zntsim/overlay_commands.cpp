@@ -150,16 +150,18 @@ int webview(std::span<const std::string> args) {
   if (verb == "destroy-all" && args.size() == 1) {
     return strictResult(command, send(command, "destroyAllWebViews", {}));
   }
-  const auto id = args.size() >= 2 ? integerArgument(args[1]) : std::nullopt;
-  if (verb == "eval" && args.size() == 3 && id) {
-    return printReply(command, send(command, "evalJavaScript:inWebViewWithIdentifier:", {args[2], *id}));
+  const auto parsed = args.size() >= 2 ? integerArgument(args[1]) : std::nullopt;
+  const bool hasId = parsed.has_value();
+  const std::int64_t id = parsed.value_or(0);
+  if (verb == "eval" && args.size() == 3 && hasId) {
+    return printReply(command, send(command, "evalJavaScript:inWebViewWithIdentifier:", {args[2], id}));
   }
-  if (verb == "frame" && args.size() == 2 && id) {
-    return printReply(command, send(command, "frameInfoOfWebViewWithIdentifier:", {*id}));
+  if (verb == "frame" && args.size() == 2 && hasId) {
+    return printReply(command, send(command, "frameInfoOfWebViewWithIdentifier:", {id}));
   }
-  if ((verb == "hide" || verb == "destroy") && args.size() == 2 && id) {
+  if ((verb == "hide" || verb == "destroy") && args.size() == 2 && hasId) {
     return strictResult(command, send(command, verb == "hide" ? "hideWebViewWithIdentifier:"
-                                                              : "destroyWebViewWithIdentifier:", {*id}));
+                                                              : "destroyWebViewWithIdentifier:", {id}));
   }
   return usageError("overlay webview takes show JSON, eval ID JS, frame ID, hide ID, destroy ID or destroy-all");
 }

@@ -51,9 +51,14 @@ bool ScriptCall::isTouch() const {
 }
 
 std::string ScriptCall::text() const {
-  std::string out = function + "(";
-  for (std::size_t i = 0; i < arguments.size(); ++i) out += (i ? "," : "") + std::to_string(arguments[i]);
-  return out + ")";
+  std::string out = function;
+  out += '(';
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(arguments[i]);
+  }
+  out += ')';
+  return out;
 }
 
 std::optional<std::vector<ScriptCall>> parseScriptCalls(std::string_view script, std::string* error) {

@@ -35,8 +35,13 @@ std::string devicePathWord(std::string_view path) {
   std::string_view inside = std::string_view(host).substr(root.size());
   bool plain = true;
   for (const char c : inside) plain = plain && plainPathCharacter(static_cast<unsigned char>(c));
-  if (!plain) return "'" + TFEscapeSingleQuotes(host) + "'";
-  return "'" + TFEscapeSingleQuotes(root) + "'" + std::string(inside);
+  // Appended piece by piece: GCC 12 warns (wrongly) of a huge copy when
+  // operator+ starts from a literal in an optimised build.
+  std::string word = "'";
+  word += TFEscapeSingleQuotes(plain ? root : host);
+  word += "'";
+  if (plain) word += inside;
+  return word;
 }
 
 // "user:group" as the device's numbers, or the text as it was.
