@@ -81,7 +81,18 @@ Value dragAnswer(const Value& request) {
     return Dictionary{{"error", error}};
   }
   return Dictionary{{"dragged", id->asNumber()->toInt64()},
-                    {"frame", Array{frame.origin.x, frame.origin.y, frame.size.width, frame.size.height}}};
+                    {"frame", snapshotValue(frame)}};
+}
+
+// {"request": NAME, KEY: text}: the alert on screen acted on with the text;
+// the answer gives the text back under DONE.
+Value alertAnswer(const Value& request, const std::string& name, const char* key, const char* done,
+                  bool (*act)(const std::string&, std::string*)) {
+  const Value* text = request[key];
+  if (!text || !text->asString()) return Dictionary{{"error", name + " takes \"" + key + "\": a text"}};
+  std::string error;
+  if (!act(*text->asString(), &error)) return Dictionary{{"error", error}};
+  return Dictionary{{done, *text->asString()}};
 }
 
 Value answer(const Value& request) {
@@ -95,20 +106,8 @@ Value answer(const Value& request) {
     runtime::instanceCast<BacklightController>(sharedBacklightController())->screenDim = *dim->asBoolean();
     return Dictionary{{"dim", *dim->asBoolean()}};
   }
-  if (name == "tapAlertButton") {
-    const Value* title = request["title"];
-    if (!title || !title->asString()) return Dictionary{{"error", "tapAlertButton takes \"title\": a text"}};
-    std::string error;
-    if (!tapAlertButton(*title->asString(), &error)) return Dictionary{{"error", error}};
-    return Dictionary{{"tapped", *title->asString()}};
-  }
-  if (name == "typeAlertText") {
-    const Value* text = request["text"];
-    if (!text || !text->asString()) return Dictionary{{"error", "typeAlertText takes \"text\": a text"}};
-    std::string error;
-    if (!typeIntoAlert(*text->asString(), &error)) return Dictionary{{"error", error}};
-    return Dictionary{{"typed", *text->asString()}};
-  }
+  if (name == "tapAlertButton") return alertAnswer(request, name, "title", "tapped", tapAlertButton);
+  if (name == "typeAlertText") return alertAnswer(request, name, "text", "typed", typeIntoAlert);
   if (name == "dragWebView") return dragAnswer(request);
   return Dictionary{{"error", "unknown request '" + name + "'"}};
 }
