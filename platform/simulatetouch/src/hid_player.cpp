@@ -12,6 +12,7 @@ HIDPlayer::~HIDPlayer() { finish(); }
 void HIDPlayer::play(std::vector<Timed> events) {
   const Clock::time_point now = Clock::now();
   bool wake = false;
+  bool postNow = false;  // something is due: posted before returning
   {
     std::lock_guard lock(mutex_);
     const auto earliest = queue_.empty() ? Clock::time_point::max() : queue_.top().due;
@@ -22,13 +23,14 @@ void HIDPlayer::play(std::vector<Timed> events) {
           std::chrono::duration<double>(timed.offset > 0 ? timed.offset : 0.0));
       queue_.push(Scheduled{now + offset, handedOver_++, std::move(timed.event)});
     }
+    postNow = !queue_.empty() && queue_.top().due <= now;
     wake = later && queue_.top().due < earliest;
     if (wake && !thread_.joinable()) {
       stopping_ = false;
       thread_ = std::thread([this] { run(); });
     }
   }
-  postDue(Clock::now());
+  if (postNow) postDue(Clock::now());
   if (wake) wake_.notify_one();
 }
 
