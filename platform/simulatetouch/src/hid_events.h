@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "hid_player.h"
+#include "znt/simulatetouch/simulate_touch.h"
 #include "znt/simulatetouch/touch_record.h"
 
 namespace znt {
@@ -35,12 +36,6 @@ namespace znt {
 inline constexpr double kPressHold = 0.03;
 inline constexpr double kPressInterval = 0.1;
 inline constexpr double kLongPressHold = 1.0;
-
-struct KeyUsage {
-  std::int64_t page = 0;
-  std::int64_t usage = 0;
-  friend auto operator<=>(const KeyUsage&, const KeyUsage&) = default;
-};
 
 [[nodiscard]] std::vector<HIDPlayer::Timed> hidEventsOfRecord(const TouchRecord& record);
 

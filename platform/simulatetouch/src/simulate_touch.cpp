@@ -148,16 +148,18 @@ void SimulateTouch::record(LoggedCall call) {
   calls_.push_back(std::move(call));
 }
 
-void SimulateTouch::postKey(std::int64_t page, std::int64_t usage, bool down) {
+void SimulateTouch::hold(std::string key, std::optional<KeyUsage> button, bool down) {
   {
     std::lock_guard lock(mutex_);
     if (down) {
-      hidHeld_.emplace(page, usage);
+      held_.insert(std::move(key));
+      if (button) hidHeld_.insert(*button);
     } else {
-      hidHeld_.erase({page, usage});
+      held_.erase(key);
+      if (button) hidHeld_.erase(*button);
     }
   }
-  playHeard(*player_, [&] { return std::vector<HIDPlayer::Timed>{keyEvent({page, usage}, down)}; });
+  if (button) playHeard(*player_, [&] { return std::vector<HIDPlayer::Timed>{keyEvent(*button, down)}; });
 }
 
 void SimulateTouch::press(std::string_view op, std::int64_t page, std::int64_t usage, int presses) {
@@ -172,20 +174,12 @@ void SimulateTouch::longPress(std::string_view op, std::int64_t page, std::int64
 
 void SimulateTouch::down(std::string_view op, std::string key, std::int64_t page, std::int64_t usage) {
   record(op, {});
-  {
-    std::lock_guard lock(mutex_);
-    held_.insert(std::move(key));
-  }
-  postKey(page, usage, true);
+  hold(std::move(key), KeyUsage{page, usage}, true);
 }
 
-void SimulateTouch::up(std::string_view op, const std::string& key, std::int64_t page, std::int64_t usage) {
+void SimulateTouch::up(std::string_view op, std::string key, std::int64_t page, std::int64_t usage) {
   record(op, {});
-  {
-    std::lock_guard lock(mutex_);
-    held_.erase(key);
-  }
-  postKey(page, usage, false);
+  hold(std::move(key), KeyUsage{page, usage}, false);
 }
 
 void SimulateTouch::sendEventStream(Value eventStream) {
@@ -214,20 +208,12 @@ void SimulateTouch::keyPress(std::string_view key) {
 
 void SimulateTouch::keyDown(std::string_view key) {
   record("keyDown:", {Value(key)});
-  {
-    std::lock_guard lock(mutex_);
-    held_.emplace(key);
-  }
-  if (const auto usage = keyOfText(key)) postKey(usage->page, usage->usage, true);
+  hold(std::string(key), keyOfText(key), true);
 }
 
 void SimulateTouch::keyUp(std::string_view key) {
   record("keyUp:", {Value(key)});
-  {
-    std::lock_guard lock(mutex_);
-    held_.erase(std::string(key));
-  }
-  if (const auto usage = keyOfText(key)) postKey(usage->page, usage->usage, false);
+  hold(std::string(key), keyOfText(key), false);
 }
 
 void SimulateTouch::otherPageUsagePress(std::int64_t page, std::int64_t usage) {
@@ -237,25 +223,17 @@ void SimulateTouch::otherPageUsagePress(std::int64_t page, std::int64_t usage) {
 
 void SimulateTouch::otherPageUsageDown(std::int64_t page, std::int64_t usage) {
   record("otherPage:usageDown:", {Value(page), Value(usage)});
-  {
-    std::lock_guard lock(mutex_);
-    held_.insert(std::to_string(page) + ":" + std::to_string(usage));
-  }
-  postKey(page, usage, true);
+  hold(std::to_string(page) + ":" + std::to_string(usage), KeyUsage{page, usage}, true);
 }
 
 void SimulateTouch::otherPageUsageUp(std::int64_t page, std::int64_t usage) {
   record("otherPage:usageUp:", {Value(page), Value(usage)});
-  {
-    std::lock_guard lock(mutex_);
-    held_.erase(std::to_string(page) + ":" + std::to_string(usage));
-  }
-  postKey(page, usage, false);
+  hold(std::to_string(page) + ":" + std::to_string(usage), KeyUsage{page, usage}, false);
 }
 
 void SimulateTouch::releaseEveryKeys() {
   record("releaseEveryKeys", {});
-  std::set<std::pair<std::int64_t, std::int64_t>> down;
+  std::set<KeyUsage> down;
   {
     std::lock_guard lock(mutex_);
     held_.clear();
@@ -264,7 +242,7 @@ void SimulateTouch::releaseEveryKeys() {
   if (down.empty()) return;
   playHeard(*player_, [&] {
     std::vector<HIDPlayer::Timed> ups;
-    for (const auto& [page, usage] : down) ups.push_back(keyEvent({page, usage}, false));
+    for (const KeyUsage& button : down) ups.push_back(keyEvent(button, false));
     return ups;
   });
 }

@@ -58,6 +58,7 @@
 
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,13 @@ struct SimulateTouchCall {
 };
 
 class HIDPlayer;
+
+// A button of the device: its HID usage page and usage.
+struct KeyUsage {
+  std::int64_t page = 0;
+  std::int64_t usage = 0;
+  friend auto operator<=>(const KeyUsage&, const KeyUsage&) = default;
+};
 
 class SimulateTouch {
  public:
@@ -194,9 +202,10 @@ class SimulateTouch {
   void press(std::string_view op, std::int64_t page, std::int64_t usage, int presses = 1);
   void longPress(std::string_view op, std::int64_t page, std::int64_t usage);
   void down(std::string_view op, std::string key, std::int64_t page, std::int64_t usage);
-  void up(std::string_view op, const std::string& key, std::int64_t page, std::int64_t usage);
-  // The device face: posts a key going down or up, and keeps which are down.
-  void postKey(std::int64_t page, std::int64_t usage, bool down);
+  void up(std::string_view op, std::string key, std::int64_t page, std::int64_t usage);
+  // Notes `key` as held (down) or released and, for a button, posts it going
+  // down or up and keeps which buttons are down (releaseEveryKeys lifts them).
+  void hold(std::string key, std::optional<KeyUsage> button, bool down);
 
   mutable std::mutex mutex_;
   std::deque<LoggedCall> calls_;
@@ -204,7 +213,7 @@ class SimulateTouch {
   bool showTouches_ = false;
   std::string failure_;
   std::set<std::string> held_;
-  std::set<std::pair<std::int64_t, std::int64_t>> hidHeld_;  // page, usage posted down
+  std::set<KeyUsage> hidHeld_;  // posted down
   std::unique_ptr<HIDPlayer> player_;
 };
 
