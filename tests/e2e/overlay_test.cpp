@@ -9,6 +9,7 @@
 #include <string>
 
 #include "springboard_fixture.h"
+#include "znt/testing/value_trees.h"
 
 namespace znt::testing {
 namespace {
@@ -59,8 +60,6 @@ class OverlayTest : public SpringBoardTest {
     installClient(path);
     return path;
   }
-
-  static Value json(const char* text) { return *valueFromJson(text); }
 
   // The touch dot of an index in a snapshot (absent when there is none).
   static Value dot(const Value& snapshot, std::size_t index) {

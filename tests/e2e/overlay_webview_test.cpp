@@ -9,6 +9,7 @@
 #include <string>
 
 #include "springboard_fixture.h"
+#include "znt/testing/value_trees.h"
 
 namespace znt::testing {
 namespace {
@@ -21,12 +22,6 @@ class OverlayWebViewTest : public SpringBoardTest {
     SpringBoardTest::SetUp();
     const auto started = start();
     ASSERT_EQ(started.status, 0) << started.output;
-  }
-
-  static Value json(const std::string& text) {
-    auto value = valueFromJson(text);
-    EXPECT_TRUE(value) << text;
-    return value ? *value : Value();
   }
 
   static void show(const std::string& attributes) {

@@ -11,6 +11,7 @@
 
 #include "springboard_fixture.h"
 #include "znt/foundation/device_profile.h"
+#include "znt/testing/value_trees.h"
 
 namespace znt::testing {
 namespace {
@@ -74,7 +75,6 @@ class ToastE2ETest : public SpringBoardTest {
     return screenUntil([&](const Value& s) { return texts(s) == expected; });
   }
 
-  static Value json(const char* text) { return *valueFromJson(text); }
 };
 
 // A device with a sensor housing: 390 x 844 points, portrait insets 47 at

@@ -3,21 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "znt/foundation/json.h"
 #include "znt/runtime/injection.h"
 #include "znt/runtime/readiness.h"
 #include "znt/testing/device_root_fixture.h"
+#include "znt/testing/value_trees.h"
 
 namespace {
 
+using znt::testing::json;
+
 using namespace znt;
 using runtime::InjectionTarget;
-
-Value json(const char* text) {
-  auto value = valueFromJson(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : Value();
-}
 
 TEST(Injection, FiltersSelectByBundleOrExecutable) {
   const InjectionTarget springBoard{{"com.apple.springboard", "com.apple.Foundation"}, "SpringBoard"};

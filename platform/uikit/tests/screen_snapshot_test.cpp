@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "znt/foundation/json.h"
 #include "znt/testing/device_root_fixture.h"
+#include "znt/testing/value_trees.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_status_bar_server.h"
 #include "znt/uikit/ui_window.h"
 
 namespace {
 
+using znt::testing::json;
+
 using namespace znt;
 
 using ScreenSnapshot = znt::testing::DeviceRootTest;
-
-Value json(const char* text) { return *valueFromJson(text); }
 
 TEST_F(ScreenSnapshot, AnEmptyScreenHasEveryKey) {
   const Value snapshot = screenSnapshot(true);

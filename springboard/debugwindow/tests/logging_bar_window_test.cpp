@@ -6,14 +6,16 @@
 #include "generated_debug_window.h"
 #include "pass_window.h"
 #include "znt/foundation/device_profile.h"
-#include "znt/foundation/json.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/testing/run_loop_fixture.h"
+#include "znt/testing/value_trees.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 
 namespace znt::debugwindow {
 namespace {
+
+using znt::testing::json;
 
 using namespace std::chrono_literals;
 
@@ -46,8 +48,6 @@ class LoggingBarWindowTest : public testing::MainRunLoopTest {
     std::string error;
     ASSERT_TRUE(server_->startServer(&error)) << error;
   }
-
-  static Value json(const char* text) { return *valueFromJson(text); }
 
   std::unique_ptr<GeneratedDebugWindow> server_;
 };

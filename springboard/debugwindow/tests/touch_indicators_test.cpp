@@ -5,15 +5,17 @@
 
 #include "generated_debug_window.h"
 #include "znt/foundation/device_profile.h"
-#include "znt/foundation/json.h"
 #include "znt/foundation/user_defaults.h"
 #include "znt/testing/run_loop_fixture.h"
+#include "znt/testing/value_trees.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/uikit/ui_status_bar_server.h"
 
 namespace znt::debugwindow {
 namespace {
+
+using znt::testing::json;
 
 class TouchIndicatorsTest : public testing::MainRunLoopTest {
  protected:
@@ -40,8 +42,6 @@ class TouchIndicatorsTest : public testing::MainRunLoopTest {
     const Value touches = *screenSnapshot(true)["touches"];
     return index < touches.asArray()->size() ? (*touches.asArray())[index] : Value();
   }
-
-  static Value json(const char* text) { return *valueFromJson(text); }
 
   std::unique_ptr<GeneratedDebugWindow> server_;
 };

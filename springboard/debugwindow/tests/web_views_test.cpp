@@ -11,8 +11,8 @@
 #include "generated_debug_window.h"
 #include "runtime_class.h"
 #include "znt/foundation/device_profile.h"
-#include "znt/foundation/json.h"
 #include "znt/testing/run_loop_fixture.h"
+#include "znt/testing/value_trees.h"
 #include "znt/uikit/screen_snapshot.h"
 #include "znt/uikit/ui_screen.h"
 #include "znt/webkit/wk_web_view.h"
@@ -20,7 +20,8 @@
 namespace znt::debugwindow {
 namespace {
 
-Value json(const char* text) { return *valueFromJson(text); }
+using znt::testing::json;
+
 Dictionary dict(const char* text) { return *json(text).asDictionary(); }
 
 TEST(WebViewAttributes, ValuesOfTheWrongTypeCountAsAbsent) {

@@ -1,9 +1,24 @@
 // Comparing value trees in tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "znt/foundation/json.h"
 #include "znt/foundation/value.h"
 
 namespace znt::testing {
+
+// The value a JSON text of a test stands for. A text that is not JSON fails
+// the test and stands for no value.
+[[nodiscard]] inline Value json(std::string_view text) {
+  std::string error;
+  auto value = valueFromJson(text, &error);
+  if (!value) ADD_FAILURE() << "not JSON (" << error << "): " << text;
+  return value ? *std::move(value) : Value();
+}
 
 // Equality that also tells number storage kinds apart, at every level (the
 // platform's own equality calls the 8-bit 7, the 64-bit 7 and 7.0 equal).
