@@ -447,15 +447,26 @@ void GeneratedDebugWindow::sceneDidShowWindow(const std::shared_ptr<UIWindowScen
   }
   if (const auto& window = bar_.window(); window && window->windowScene() != scene) {
     window->setWindowScene(scene);
-    std::string ignored;
-    const auto insets = runtime::sendMessage(scene->value(), "_safeAreaInsetsForInterfaceOrientation:",
-                                             {std::int64_t{UIInterfaceOrientationPortrait}}, &ignored);
-    const Array* edges = insets ? insets->asArray() : nullptr;
-    if (edges && !edges->empty() && (*edges)[0].asNumber()) {
-      bar_.setTopOffset(std::max(0.0, (*edges)[0].asNumber()->toDouble() - 16));
+    if (const auto insets = safeAreaInsets(*scene, UIInterfaceOrientationPortrait)) {
+      bar_.setTopOffset(std::max(0.0, insets->top - 16));
     }
   }
   setWindowScene(scene);
+}
+
+std::optional<EdgeInsets> GeneratedDebugWindow::safeAreaInsets(const UIWindowScene& scene, std::int64_t orientation) {
+  std::string ignored;
+  const auto answer =
+      runtime::sendMessage(scene.value(), "_safeAreaInsetsForInterfaceOrientation:", {orientation}, &ignored);
+  const Array* edges = answer ? answer->asArray() : nullptr;
+  if (!edges || edges->size() != 4) return std::nullopt;
+  std::array<double, 4> sides{};
+  for (std::size_t i = 0; i < sides.size(); ++i) {
+    const Number* side = (*edges)[i].asNumber();
+    if (!side) return std::nullopt;
+    sides[i] = side->toDouble();
+  }
+  return EdgeInsets{sides[0], sides[1], sides[2], sides[3]};
 }
 
 void GeneratedDebugWindow::setWindowScene(std::shared_ptr<UIWindowScene> scene) {

@@ -175,6 +175,10 @@ class GeneratedDebugWindow {
   // systems, leave the margin as it is: a top toast uses what the last
   // centre or bottom toast left.
   void adjustVerticalPosition(const std::optional<std::string>& position, std::int64_t orientation);
+  // A scene's safe-area insets for an orientation, asked by selector
+  // (`_safeAreaInsetsForInterfaceOrientation:`, answered as [top, left,
+  // bottom, right]) as of any scene; none when the scene does not answer so.
+  [[nodiscard]] static std::optional<EdgeInsets> safeAreaInsets(const UIWindowScene& scene, std::int64_t orientation);
   // Server start-up after SpringBoard's launch: channel, bar, first
   // preference reload and the reload notification.
   bool startServer(std::string* error = nullptr);

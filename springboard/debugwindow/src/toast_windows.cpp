@@ -7,7 +7,6 @@
 
 #include "generated_debug_window.h"
 #include "znt/foundation/device_profile.h"
-#include "znt/runtime/runtime.h"
 #include "znt/toast/toast.h"
 
 namespace znt::debugwindow {
@@ -55,12 +54,8 @@ void GeneratedDebugWindow::adjustVerticalPosition(const std::optional<std::strin
     return;
   }
   if (*position != toast::kPositionBottom || !windowScene_) return;
-  std::string ignored;
-  const auto insets = runtime::sendMessage(windowScene_->value(), "_safeAreaInsetsForInterfaceOrientation:",
-                                           {orientation}, &ignored);
-  const Array* edges = insets ? insets->asArray() : nullptr;  // [top, left, bottom, right]
-  if (edges && edges->size() == 4 && (*edges)[2].asNumber()) {
-    style.verticalMargin = (*edges)[2].asNumber()->toDouble() + kToastMargin;
+  if (const auto insets = safeAreaInsets(*windowScene_, orientation)) {
+    style.verticalMargin = insets->bottom + kToastMargin;
   }
 }
 
