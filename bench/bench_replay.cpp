@@ -25,6 +25,13 @@
 // Floor, also for min(M, 1) minutes: the machine's own lateness, bare
 // clock_nanosleep calls to the schedule's absolute deadlines with nothing
 // else done; no replay on this machine can wake more punctually.
+//
+// Split: sys.msleep is wrapped to note when each of its sleeps was due and
+// when it returned. The lateness of every event that the script plays itself
+// (lifts, which the player thread plays, are left out) is then the time the
+// script waited for the kernel to wake it, plus the replay's own work from
+// that wake-up to the event's stamp; the bench prints the second, and the
+// lateness of all the script's wake-ups.
 
 #include <lua.hpp>
 #include <time.h>
@@ -125,6 +132,25 @@ int elapsedMs(lua_State* L) {
   return 1;
 }
 
+std::chrono::nanoseconds sinceEpoch() { return std::chrono::steady_clock::now().time_since_epoch(); }
+
+// The sleeps of the wrapped sys.msleep: when each was due and when it
+// returned (monotonic clock).
+struct Wake {
+  std::chrono::nanoseconds due, woke;
+};
+std::vector<Wake> gWakes;
+
+// sys.msleep as the interpreter has it (upvalue 1), noting each wake-up.
+int notedMsleep(lua_State* L) {
+  const auto due = znt::product::msleepDeadline(sinceEpoch(), luaL_checknumber(L, 1));
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_call(L, 1, 0);
+  gWakes.push_back({due, sinceEpoch()});
+  return 0;
+}
+
 // Receives the hid channel on a thread of its own, keeping each event's
 // timestamp in seconds of the monotonic clock.
 class Listener {
@@ -180,6 +206,24 @@ struct Figures {
   std::size_t events = 0;
 };
 
+// Quantiles of a sample, in ms.
+struct Quantiles {
+  double p50 = 0, p99 = 0, max = 0;
+};
+
+Quantiles quantiles(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
+}
+
+// The script's wake-ups, and its own work after them.
+struct Split {
+  std::size_t sleeps = 0;
+  Quantiles wake;  // each sleep: woken after it was due
+  Quantiles own;   // each event the script played: stamped after the wake-up before it
+};
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -197,7 +241,23 @@ void setLateness(Figures& f, std::vector<double> late) {
   f.events = late.size();
 }
 
-Figures replay(double minutes, bool relative, Listener& listener) {
+// The split of the events the script played (not the lifts), from the
+// noted wake-ups; `posted` in seconds of the monotonic clock.
+Split split(const std::vector<Event>& events, const std::vector<double>& posted) {
+  using Ms = std::chrono::duration<double, std::milli>;
+  std::vector<double> wake, own;
+  for (const Wake& w : gWakes) wake.push_back(Ms(w.woke - w.due).count());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].lift) continue;
+    const auto stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(posted[i]));
+    const auto after = std::upper_bound(gWakes.begin(), gWakes.end(), stamp,
+                                        [](std::chrono::nanoseconds t, const Wake& w) { return t < w.woke; });
+    if (after != gWakes.begin()) own.push_back(Ms(stamp - std::prev(after)->woke).count());
+  }
+  return {gWakes.size(), quantiles(std::move(wake)), quantiles(std::move(own))};
+}
+
+Figures replay(double minutes, bool relative, Listener& listener, Split* divided = nullptr) {
   const std::vector<Event> events = schedule(minutes);
   const std::string text = script(events);
   lua_State* L = luaL_newstate();
@@ -205,12 +265,17 @@ Figures replay(double minutes, bool relative, Listener& listener) {
   lua_newtable(L);
   lua_setglobal(L, "sys");
   znt::product::openScriptGlobals(L);
+  lua_getglobal(L, "sys");
   if (relative) {
-    lua_getglobal(L, "sys");
     lua_pushcfunction(L, relativeMsleep);
-    lua_setfield(L, -2, "msleep");
-    lua_pop(L, 1);
+  } else {
+    lua_getfield(L, -1, "msleep");
+    lua_pushcclosure(L, notedMsleep, 1);
   }
+  lua_setfield(L, -2, "msleep");
+  lua_pop(L, 1);
+  gWakes.clear();
+  gWakes.reserve(static_cast<std::size_t>(minutes * 60 * 1100));  // a sleep a ms, and a margin
   luaL_requiref(L, "touch", luaopen_touch, 1);
   luaL_requiref(L, "key", luaopen_key, 1);
   lua_settop(L, 0);
@@ -235,6 +300,7 @@ Figures replay(double minutes, bool relative, Listener& listener) {
     late.push_back(posted[i] * 1000 - scheduled);
   }
   setLateness(f, std::move(late));
+  if (divided) *divided = split(events, posted);
   return f;
 }
 
@@ -299,11 +365,16 @@ int main(int argc, char** argv) {
     } else {
       const double baselineMinutes = std::min(minutes, 1.0);
       const Figures baseline = replay(baselineMinutes, true, listener);
-      const Figures deadlines = replay(minutes, false, listener);
+      Split divided;
+      const Figures deadlines = replay(minutes, false, listener, &divided);
       const Figures floor = bareSleeps(baselineMinutes);
       print("floor: bare sleeps to the same deadlines", baselineMinutes, floor);
       print("baseline: sys.msleep of its length (nanosleep)", baselineMinutes, baseline);
       print("sys.msleep to deadlines on sys.mtime's ticks", minutes, deadlines);
+      std::printf("  the script's %zu sleeps, woken after they were due: p50 %6.3f ms  p99 %6.3f ms  max %7.3f ms\n",
+                  divided.sleeps, divided.wake.p50, divided.wake.p99, divided.wake.max);
+      std::printf("  the replay's own work, wake-up to event stamp:      p50 %6.3f ms  p99 %6.3f ms  max %7.3f ms\n",
+                  divided.own.p50, divided.own.p99, divided.own.max);
       std::printf("ratio baseline/deadlines: p50 %.1fx  p99 %.1fx\n", baseline.p50 / deadlines.p50,
                   baseline.p99 / deadlines.p99);
     }
