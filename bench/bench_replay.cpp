@@ -200,12 +200,6 @@ class Listener {
   std::vector<double> seconds_;
 };
 
-struct Figures {
-  double p50 = 0, p99 = 0, max = 0, drift = 0;  // ms
-  double lengthS = 0;
-  std::size_t events = 0;
-};
-
 // Quantiles of a sample, in ms.
 struct Quantiles {
   double p50 = 0, p99 = 0, max = 0;
@@ -217,6 +211,13 @@ Quantiles quantiles(std::vector<double> v) {
   return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.back()};
 }
 
+struct Figures {
+  Quantiles late;    // of each event
+  double drift = 0;  // ms
+  double lengthS = 0;
+  std::size_t events = 0;
+};
+
 // The script's wake-ups, and its own work after them.
 struct Split {
   std::size_t sleeps = 0;
@@ -224,21 +225,12 @@ struct Split {
   Quantiles own;   // each event the script played: stamped after the wake-up before it
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // The figures of the lateness of each event, in schedule order (ms).
 void setLateness(Figures& f, std::vector<double> late) {
-  const std::size_t tenth = std::max<std::size_t>(1, late.size() / 10);
-  f.drift = median({late.end() - static_cast<std::ptrdiff_t>(tenth), late.end()}) -
-            median({late.begin(), late.begin() + static_cast<std::ptrdiff_t>(tenth)});
-  std::sort(late.begin(), late.end());
-  f.p50 = late[late.size() / 2];
-  f.p99 = late[std::min(late.size() - 1, late.size() * 99 / 100)];
-  f.max = late.back();
+  const auto tenth = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, late.size() / 10));
+  f.drift = quantiles({late.end() - tenth, late.end()}).p50 - quantiles({late.begin(), late.begin() + tenth}).p50;
   f.events = late.size();
+  f.late = quantiles(std::move(late));
 }
 
 // The split of the events the script played (not the lifts), from the
@@ -331,7 +323,7 @@ Figures bareSleeps(double minutes) {
 void print(const char* name, double minutes, const Figures& f) {
   std::printf("%-44s %5.1f min %6zu events in %7.1f s: lateness p50 %6.3f ms  p99 %6.3f ms  max %7.3f ms  "
               "drift %+6.3f ms\n",
-              name, minutes, f.events, f.lengthS, f.p50, f.p99, f.max, f.drift);
+              name, minutes, f.events, f.lengthS, f.late.p50, f.late.p99, f.late.max, f.drift);
 }
 
 }  // namespace
@@ -375,8 +367,8 @@ int main(int argc, char** argv) {
                   divided.sleeps, divided.wake.p50, divided.wake.p99, divided.wake.max);
       std::printf("  the replay's own work, wake-up to event stamp:      p50 %6.3f ms  p99 %6.3f ms  max %7.3f ms\n",
                   divided.own.p50, divided.own.p99, divided.own.max);
-      std::printf("ratio baseline/deadlines: p50 %.1fx  p99 %.1fx\n", baseline.p50 / deadlines.p50,
-                  baseline.p99 / deadlines.p99);
+      std::printf("ratio baseline/deadlines: p50 %.1fx  p99 %.1fx\n", baseline.late.p50 / deadlines.late.p50,
+                  baseline.late.p99 / deadlines.late.p99);
     }
   }
   std::filesystem::remove_all(folder);

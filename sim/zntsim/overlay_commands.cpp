@@ -150,6 +150,8 @@ int webview(std::span<const std::string> args) {
   if (verb == "destroy-all" && args.size() == 1) {
     return strictResult(command, send(command, "destroyAllWebViews", {}));
   }
+  // Read out of the optional once: GCC 12's optimised build warns (wrongly)
+  // that *parsed may be used uninitialised in the sends below.
   const auto parsed = args.size() >= 2 ? integerArgument(args[1]) : std::nullopt;
   const bool hasId = parsed.has_value();
   const std::int64_t id = parsed.value_or(0);

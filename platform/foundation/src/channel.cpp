@@ -77,13 +77,12 @@ std::string errnoText(std::string_view what) { return std::string(what) + ": " +
 // exists. nullptr when the counter cannot be mapped; callers then list.
 class Generation {
  public:
-  // The counter of the device root `root` (deviceRoot()), with the lock held
-  // while it is used. `mapping` tells the files mapped apart: it changes
-  // whenever another file is mapped, and counters of two files compare as
-  // nothing.
-  static std::uint64_t* counter(const std::string& root, std::unique_lock<std::mutex>& lock,
-                                std::uint64_t* mapping = nullptr) {
+  // The counter of the device root in use, with the lock held while it is
+  // used. `mapping` tells the files mapped apart: it changes whenever another
+  // file is mapped, and counters of two files compare as nothing.
+  static std::uint64_t* counter(std::unique_lock<std::mutex>& lock, std::uint64_t* mapping = nullptr) {
     static auto* const state = new Generation();  // never destroyed: posters may run at exit
+    const std::string root = deviceRoot();
     lock = std::unique_lock(state->mutex_);
     const auto now = std::chrono::steady_clock::now();
     if (root != state->root_ || now - state->looked_ >= kLookAgain) state->lookUp(root, now);
@@ -94,7 +93,7 @@ class Generation {
   // Adds one to the counter of the device root in use; false when it cannot.
   static bool advance() {
     std::unique_lock<std::mutex> lock;
-    std::uint64_t* value = counter(deviceRoot(), lock);
+    std::uint64_t* value = counter(lock);
     if (!value) return false;
     std::atomic_ref(*value).fetch_add(1);
     return true;
@@ -219,7 +218,7 @@ bool channelHasSubscribers(std::string_view channel) {
 
   std::unique_lock<std::mutex> lock;
   std::uint64_t mapping = 0;
-  std::uint64_t* generation = Generation::counter(deviceRoot(), lock, &mapping);
+  std::uint64_t* generation = Generation::counter(lock, &mapping);
   const std::uint64_t now = generation ? std::atomic_ref(*generation).load() : 0;
   if (generation && last->mapping == mapping && last->generation == now && last->channel == channel) {
     return last->hasEntries;
